@@ -1,0 +1,60 @@
+// The walk over the heads of a work unit.
+#include <cstring>
+
+#include "app/driver.h"
+#include "app/runtime.h"
+#include "app/state/state.h"
+
+namespace {
+constexpr int batch = 20000;
+constexpr double worklimit = 5e11;
+}  // namespace
+
+static inline void handtree(State& s) {
+  ++s.count;
+  s.solvetree();
+  if (ontree) ontree();
+}
+
+int State::runheads() {
+  for (;;) {
+    if (!processhead()) return 0;
+    if (--headcount == 0) return 0;
+    savecheckpoint();
+  }
+}
+
+int State::processhead() {
+  int8_t save[cap];
+  std::memcpy(save, layout, node + 1);
+  findhl();
+  // The probe tells whether the current head has a tree after this one; it
+  // may leave a modified tail behind, so layout is put back either way.
+  const int r = advancetail();
+  std::memcpy(layout, save, node + 1);
+  if (r) {
+    findhl();
+  } else {
+    if (!advancetree()) return 0;
+    findhl();
+    handtree(*this);
+  }
+  for (;;) {
+    for (int b = 0; b < batch; ++b) {
+      if (!advancetail()) {
+        settail();
+        return 1;
+      }
+      handtree(*this);
+    }
+    savecheckpoint();
+    if (static_cast<double>(workpoint) > worklimit) savecontinuation();
+  }
+}
+
+void appmain() {
+  runtime::init();
+  S.readinput();
+  S.runheads();
+  S.saveresult();
+}

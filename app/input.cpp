@@ -1,0 +1,81 @@
+// Loads the search state from the checkpoint, when there is a sound one, or
+// else from the work unit.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/record.h"
+#include "app/runtime.h"
+
+// A fault in the work unit stops the unit before anything is written.
+[[noreturn]] static void malformed(const char* file, const char* fault) {
+  std::printf("malformed %s: %s", file, fault);
+  std::fflush(stdout);
+  std::fprintf(stderr, "malformed %s: %s\n", file, fault);
+  runtime::finish(-1);
+}
+
+static void load(State& s, const Record& r) {
+  s.node = r.node;
+  s.headcount = r.headcount;
+  s.count = r.count;
+  s.dfscount = r.dfscount;
+  s.matchcount = r.matchcount;
+  s.hardcount = r.hardcount;
+  s.rnum = r.rnum;
+  s.workpoint = r.workpoint;
+  std::memcpy(s.layout, r.layout, cap);
+  std::memcpy(s.olabel, r.olabel, cap);
+}
+
+// A checkpoint cut short by a crash or power loss, or damaged otherwise,
+// must not end the unit: it is ignored and the unit starts afresh.
+static bool readckpt(State& s, Record& r) {
+  if (access("ckpt.txt", F_OK) != 0) return false;
+  FILE* f = runtime::open("ckpt.txt", "r");
+  if (!f) return false;
+  s.fio = f;
+  const char* fault = readcheckpoint(f, r);
+  std::fclose(f);
+  s.fio = nullptr;
+  return fault == nullptr;
+}
+
+void State::readinput() {
+  Record ck;
+  const bool resumed = readckpt(*this, ck);
+
+  char path[2000];
+  if (runtime::resolve("data.txt", path, sizeof path) != 0) {
+    std::printf("can't resolve filename data.txt");
+    std::fflush(stdout);
+    runtime::finish(-1);
+  }
+  FILE* f = runtime::open(path, "r");
+  if (!f) malformed("data.txt", "can't be opened");
+  fio = f;
+  Record wu;
+  Form form = Form::plain;
+  const char* fault = readworkunit(f, wu, form);
+  std::fclose(f);
+  fio = nullptr;
+  if (fault) malformed("data.txt", fault);
+
+  // The progress denominator is the unit's own head count, on every start.
+  totalheadcount = wu.headcount;
+  if (resumed) {
+    load(*this, ck);
+  } else if (form == Form::continuation) {
+    load(*this, wu);
+    workpoint = 0;
+  } else {
+    node = wu.node;
+    headcount = wu.headcount;
+    rnum = wu.rnum;
+    std::memcpy(layout, wu.layout, cap);
+    count = hardcount = 0;
+    dfscount = matchcount = workpoint = 0;
+  }
+  nodem1 = node - 1;
+  for (int i = 0; i < node; ++i) olayout[i] = -1;
+}

@@ -1,0 +1,247 @@
+#include "app/record.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
+}  // namespace
+
+const char* Scanner::next() {
+  int c;
+  do c = std::getc(f_);
+  while (c != EOF && isspacechar(c));
+  if (c == EOF) return nullptr;
+  size_t n = 0;
+  while (c != EOF && !isspacechar(c)) {
+    if (n + 1 >= sizeof buf_) {
+      overlong_ = true;
+      return nullptr;
+    }
+    buf_[n++] = static_cast<char>(c);
+    c = std::getc(f_);
+  }
+  buf_[n] = 0;
+  return buf_;
+}
+
+static const char* missing(Scanner& in) { return in.overlong() ? "overlong field" : "missing field"; }
+
+static bool decimal(const char* t, bool sign) {
+  if (sign && (*t == '-' || *t == '+')) ++t;
+  if (!*t) return false;
+  for (; *t; ++t)
+    if (*t < '0' || *t > '9') return false;
+  return true;
+}
+
+const char* readint64(Scanner& in, int64_t& v) {
+  const char* t = in.next();
+  if (!t) return missing(in);
+  if (!decimal(t, true)) return "not a number";
+  errno = 0;
+  const long long x = std::strtoll(t, nullptr, 10);
+  if (errno == ERANGE) return "number out of range";
+  v = x;
+  return nullptr;
+}
+
+const char* readint(Scanner& in, int& v) {
+  int64_t x = 0;
+  if (const char* fault = readint64(in, x)) return fault;
+  if (x < INT_MIN || x > INT_MAX) return "number out of range";
+  v = static_cast<int>(x);
+  return nullptr;
+}
+
+const char* readuint32(Scanner& in, uint32_t& v) {
+  const char* t = in.next();
+  if (!t) return missing(in);
+  if (!decimal(t, false)) return "not an unsigned number";
+  errno = 0;
+  const unsigned long long x = std::strtoull(t, nullptr, 10);
+  if (errno == ERANGE || x > UINT32_MAX) return "number out of range";
+  v = static_cast<uint32_t>(x);
+  return nullptr;
+}
+
+const char* readsequence(Scanner& in, int node, int8_t* seq) {
+  const char* t = in.next();
+  if (!t) return missing(in);
+  if (static_cast<int>(std::strlen(t)) != node) return "sequence length differs from the node count";
+  for (int i = 0; i < node; ++i) {
+    const int v = static_cast<unsigned char>(t[i]) - 48;
+    if (v < -1 || v > maxnode) return "character out of range in a sequence";
+    seq[i] = static_cast<int8_t>(v);
+  }
+  seq[node] = 0;
+  return nullptr;
+}
+
+// Sibling subtrees must come in non-increasing lexicographic order.
+static bool canonical(const int8_t* seq, int node) {
+  auto end = [&](int v) {
+    int e = v + 1;
+    while (e < node && seq[e] > seq[v]) ++e;
+    return e;
+  };
+  for (int v = 0; v < node; ++v) {
+    int prev = -1, prevend = -1;
+    for (int c = v + 1; c < node && seq[c] > seq[v]; c = end(c)) {
+      if (seq[c] != seq[v] + 1) continue;
+      const int cend = end(c);
+      if (prev >= 0) {
+        const int la = prevend - prev, lb = cend - c;
+        int i = 0;
+        while (i < la && i < lb && seq[prev + i] == seq[c + i]) ++i;
+        const bool less = (i < la && i < lb) ? seq[prev + i] < seq[c + i] : la < lb;
+        if (less) return false;
+      }
+      prev = c;
+      prevend = cend;
+    }
+  }
+  return true;
+}
+
+const char* checkstarttree(const int8_t* seq, int node) {
+  if (seq[0] != 0) return "tree does not start at depth 0";
+  for (int i = 1; i < node; ++i)
+    if (seq[i] < 1 || seq[i] > seq[i - 1] + 1) return "not a level sequence";
+  int children = 0;
+  for (int i = 1; i < node; ++i)
+    if (seq[i] == 1) ++children;
+  if (children < 2) return "root has fewer than two children";
+  if (!canonical(seq, node)) return "tree is not in canonical order";
+  State probe;
+  probe.node = node;
+  std::memcpy(probe.layout, seq, node);
+  if (probe.checkcentre() != 0) return "tree is not rooted at its representative centre";
+  return nullptr;
+}
+
+const char* checklabelling(const int8_t* seq, int node) {
+  for (int i = 0; i < node; ++i)
+    if (seq[i] < 0 || seq[i] >= node) return "label out of range in the saved labelling";
+  return nullptr;
+}
+
+static const char* checknode(int node) {
+  return (node < 3 || node > maxnode) ? "node count out of range 3 to 39" : nullptr;
+}
+
+static const char* nonnegative(const Record& r) {
+  if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0) return "negative counter";
+  return nullptr;
+}
+
+// Lines 2 to 11 of the state record.
+static const char* readrest(Scanner& in, Record& r) {
+  const char* fault = nullptr;
+  if ((fault = readint64(in, r.headcount)) || (fault = readint64(in, r.count)) ||
+      (fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.matchcount)) ||
+      (fault = readint(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
+      (fault = readsequence(in, r.node, r.layout)) || (fault = readsequence(in, r.node, r.olayout)) ||
+      (fault = readsequence(in, r.node, r.olabel)) || (fault = readint64(in, r.workpoint)))
+    return fault;
+  if ((fault = nonnegative(r)) || (fault = checkstarttree(r.layout, r.node)) ||
+      (fault = checklabelling(r.olabel, r.node)))
+    return fault;
+  return nullptr;
+}
+
+const char* readworkunit(FILE* f, Record& r, Form& form) {
+  Scanner in(f);
+  r = Record{};
+  const char* fault = readint(in, r.node);
+  if (fault) return fault;
+  if (r.node < 1) {
+    form = Form::continuation;
+    r.node = -r.node;
+    if ((fault = checknode(r.node))) return fault;
+    return readrest(in, r);
+  }
+  form = Form::plain;
+  if ((fault = checknode(r.node)) || (fault = readint64(in, r.headcount)) ||
+      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
+    return fault;
+  return checkstarttree(r.layout, r.node);
+}
+
+const char* readcheckpoint(FILE* f, Record& r) {
+  Scanner in(f);
+  r = Record{};
+  const char* fault = readint(in, r.node);
+  if (fault) return fault;
+  if ((fault = checknode(r.node))) return fault;
+  return readrest(in, r);
+}
+
+const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtrees) {
+  Scanner in(f);
+  res = Result{};
+  Record& r = res.rec;
+  int64_t first = 0;
+  const char* fault = readint64(in, first);
+  if (fault) return fault;
+  if (first < 0) {
+    res.form = Form::continuation;
+    if (first < -maxnode) return "node count out of range 3 to 39";
+    r.node = static_cast<int>(-first);
+    if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
+  } else {
+    res.form = Form::final;
+    r.count = first;
+    if ((fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.headcount)) ||
+        (fault = readint64(in, r.matchcount)) || (fault = readint(in, r.hardcount)))
+      return fault;
+    // The node count of a final result is the length of its last tree.
+    const char* t = in.next();
+    if (!t) return missing(in);
+    r.node = static_cast<int>(std::strlen(t));
+    if ((fault = checknode(r.node))) return fault;
+    for (int i = 0; i < r.node; ++i) r.layout[i] = static_cast<int8_t>(static_cast<unsigned char>(t[i]) - 48);
+    if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
+        (fault = readint64(in, r.workpoint)) || (fault = nonnegative(r)))
+      return fault;
+  }
+  for (const char* t; (t = in.next());) {
+    int8_t seq[cap];
+    if (static_cast<int>(std::strlen(t)) != r.node) return "hard tree of the wrong length";
+    for (int i = 0; i < r.node; ++i) {
+      const int v = static_cast<unsigned char>(t[i]) - 48;
+      if (v < 0 || v > maxnode) return "character out of range in a hard tree";
+      seq[i] = static_cast<int8_t>(v);
+    }
+    seq[r.node] = 0;
+    if (trees && res.treelines < maxtrees) std::memcpy(trees[res.treelines], seq, cap);
+    ++res.treelines;
+  }
+  if (in.overlong()) return "overlong hard-tree line";
+  return nullptr;
+}
+
+static void tochars(int8_t* seq, int node, int delta) {
+  for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
+}
+
+int writestaterecord(FILE* f, State& s, int first) {
+  tochars(s.layout, s.node, 48);
+  tochars(s.olayout, s.node, 48);
+  tochars(s.olabel, s.node, 48);
+  s.olayout[s.node] = 0;
+  s.olabel[s.node] = 0;
+  int n = std::fprintf(f, "%d\n%lld\n%lld\n%lld\n", first, static_cast<long long>(s.headcount),
+                       static_cast<long long>(s.count), static_cast<long long>(s.dfscount));
+  const int m = std::fprintf(f, "%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", static_cast<long long>(s.matchcount),
+                             s.hardcount, static_cast<unsigned>(s.rnum), reinterpret_cast<char*>(s.layout),
+                             reinterpret_cast<char*>(s.olayout), reinterpret_cast<char*>(s.olabel),
+                             static_cast<long long>(s.workpoint));
+  tochars(s.layout, s.node, -48);
+  tochars(s.olayout, s.node, -48);
+  tochars(s.olabel, s.node, -48);
+  return (n < 0 || m < 0) ? -1 : 0;
+}

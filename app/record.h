@@ -1,0 +1,73 @@
+// The text files of a work unit: the plain and continuation forms of the
+// work unit, the checkpoint, and the result.  Every field is checked on
+// reading; a reader returns null on success or a short text naming the
+// fault.  Shared by the application and the census tools.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/state/state.h"
+
+// The fields of the state record, and the plain form's subset.
+struct Record {
+  int node = 0;
+  int64_t headcount = 0;
+  int64_t count = 0;
+  int64_t dfscount = 0;
+  int64_t matchcount = 0;
+  int hardcount = 0;
+  uint32_t rnum = 0;
+  int8_t layout[cap] = {};
+  int8_t olayout[cap] = {};
+  int8_t olabel[cap] = {};
+  int64_t workpoint = 0;
+};
+
+enum class Form { plain, continuation, final };
+
+// White-space separated fields of bounded length read from a stream; a
+// longer field is a fault, so no line can overrun a buffer.
+class Scanner {
+ public:
+  explicit Scanner(FILE* f) : f_(f) {}
+  // The next field, or null at the end of the file or on an overlong field.
+  const char* next();
+  bool overlong() const { return overlong_; }
+
+ private:
+  FILE* f_;
+  char buf_[64];
+  bool overlong_ = false;
+};
+
+const char* readint(Scanner& in, int& v);
+const char* readint64(Scanner& in, int64_t& v);
+const char* readuint32(Scanner& in, uint32_t& v);
+
+// A line of exactly `node` characters, each 48 + value, into seq[0..node-1].
+const char* readsequence(Scanner& in, int node, int8_t* seq);
+// The starting tree of a walk: a canonical level sequence that is the
+// representative of its free tree, with at least two children at the root.
+const char* checkstarttree(const int8_t* seq, int node);
+const char* checklabelling(const int8_t* seq, int node);
+
+// data.txt: plain form (node count, heads, seed, starting tree) or, with a
+// node count of 0 or less, the continuation form (the state record).
+const char* readworkunit(FILE* f, Record& r, Form& form);
+// ckpt.txt: the state record with a positive node count.
+const char* readcheckpoint(FILE* f, Record& r);
+
+// result.txt: the final form (eight fields and an empty line) or the
+// continuation form; the hard-tree lines that follow are counted and
+// checked, and kept when `trees` is not null (room for `maxtrees` lines).
+struct Result {
+  Form form = Form::final;
+  Record rec;
+  int64_t treelines = 0;
+};
+const char* readresult(FILE* f, Result& r, int8_t (*trees)[cap] = nullptr, int64_t maxtrees = 0);
+
+// Writes the eleven-line state record with `first` on line 1 (node in a
+// checkpoint, -node in a continuation), the sequences in character form.
+int writestaterecord(FILE* f, State& s, int first);

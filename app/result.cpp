@@ -1,0 +1,90 @@
+// The hard-tree list and the two result writers.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/record.h"
+#include "app/runtime.h"
+
+static void tochars(int8_t* seq, int node, int delta) {
+  for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
+}
+
+void State::savehardtree() {
+  tochars(layout, node, 48);
+  FILE* f = runtime::open("tree.txt", "a");
+  if (f) {
+    fio = f;
+    std::fprintf(f, "%s\n", reinterpret_cast<char*>(layout));
+    std::fclose(f);
+    fio = nullptr;
+  }
+  tochars(layout, node, -48);
+}
+
+// The result is written beside its resolved name and renamed over it, so
+// that the file is always either absent or one complete block, whenever the
+// process is stopped.
+static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
+  if (runtime::resolve("result.txt", resolved, 2000) != 0) {
+    std::printf("can't resolve filename result.txt");
+    std::fflush(stdout);
+    runtime::finish(-1);
+  }
+  std::snprintf(temp, tempsize, "%s.new", resolved);
+  FILE* f = runtime::open(temp, "w");
+  if (!f) {
+    std::printf("can't write result.txt");
+    std::fflush(stdout);
+    std::fprintf(stderr, "can't write result.txt\n");
+    runtime::finish(-1);
+  }
+  s.fio = f;
+  return f;
+}
+
+void State::saveresult() {
+  char resolved[2000], temp[2100];
+  FILE* f = openresult(*this, resolved, temp, sizeof temp);
+  tochars(layout, node, 48);
+  std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
+               static_cast<long long>(dfscount), static_cast<long long>(headcount),
+               static_cast<long long>(matchcount), hardcount, reinterpret_cast<char*>(layout),
+               static_cast<unsigned>(rnum), static_cast<long long>(workpoint));
+  tochars(layout, node, -48);
+  closeresult(temp, resolved);
+}
+
+void State::savecontinuation() {
+  char resolved[2000], temp[2100];
+  FILE* f = openresult(*this, resolved, temp, sizeof temp);
+  writestaterecord(f, *this, -node);
+  closeresult(temp, resolved);
+}
+
+// Appends the hard trees, makes the result durable, and ends the unit.  No
+// checkpoint is offered here: one holding the finished state could outlive
+// the removal below and make a restart run on past the unit's end.
+void State::closeresult(const char* temp, const char* resolved) {
+  FILE* out = fio;
+  if (FILE* in = std::fopen("tree.txt", "r")) {
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, in)) std::fputs(buf, out);
+    std::fclose(in);
+  }
+  bool ok = std::fflush(out) == 0 && !std::ferror(out);
+  ok = fsync(fileno(out)) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  fio = nullptr;
+  if (!ok || std::rename(temp, resolved) != 0) {
+    std::remove(temp);
+    std::printf("can't write result.txt");
+    std::fflush(stdout);
+    std::fprintf(stderr, "can't write result.txt\n");
+    runtime::finish(-1);
+  }
+  runtime::fractiondone(fractiondone());
+  std::remove("ckpt.txt");
+  runtime::finish(0);
+}

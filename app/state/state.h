@@ -1,0 +1,141 @@
+// The search state: every global of the census, in one object.
+//
+// All operations of the application read and write this one instance; none
+// passes a tree or a labelling as an argument.  The byte arrays hold `node`
+// values followed by a zero byte at index `node`, which is why trees are
+// limited to 39 nodes with 40-entry arrays.  Entries beyond the current tree
+// keep whatever an earlier tree left there.
+//
+// Operations are members, spread over one file per concern:
+//   tree/enumerate.cpp   checkcentre, advancetree, findhl, advancetail, settail
+//   tree/adjacency.cpp   buildadj
+//   tree/isonodes.cpp    findisonodes
+//   label/check.cpp      checklabel
+//   label/caterpillar.cpp, label/dfs.cpp, label/reroot.cpp,
+//   label/propagate.cpp, label/propsearch.cpp, label/swap.cpp,
+//   label/cascade.cpp    the strategies and the per-tree cascade
+//   app/input.cpp, app/checkpoint.cpp, app/result.cpp, app/driver.cpp
+//                        work unit, checkpoint, result files, head loop
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int maxnode = 39;
+constexpr int cap = 40;
+
+// Which stage of the cascade settled the last tree; kept only so that the
+// diagnostic tools can report it.
+enum class Stage : int8_t { none, caterpillar, reuse, dfs, prop, reroot, prop300, swap, hard };
+const char* stagename(Stage s);
+
+struct State {
+  // Work-unit counters and generator state (saved in checkpoints).
+  int node = 0;
+  int nodem1 = 0;
+  int64_t headcount = 0;
+  int64_t totalheadcount = 0;
+  int64_t count = 0;
+  int64_t matchcount = 0;
+  int64_t dfscount = 0;
+  int hardcount = 0;
+  int64_t workpoint = 0;
+  uint32_t rnum = 0;
+  FILE* fio = nullptr;
+
+  // Current tree.
+  int8_t layout[cap] = {};
+  int hl = 0;
+  int adj[cap][cap] = {};
+  int cnt[cap] = {};
+  int tmpcts[cap] = {};
+  int isonode[cap] = {};
+
+  // Labellings.
+  int8_t label[cap] = {};
+  int8_t labelm[cap] = {};
+  int8_t olabel[cap] = {};
+  int8_t olayout[cap] = {};
+  int8_t oolayout[cap] = {};
+  int sideused[cap] = {};
+  int labelused[cap] = {};
+
+  // Search control.
+  int tricount = 0;
+  int DFSThreshold = 0;
+  int side[800] = {};
+  int sidenum = 0;
+
+  // Work arrays of the leaf-label propagation.
+  int matrix[cap][cap] = {};
+  int sideset[cap][cap] = {};
+  int queue[80] = {};
+  int nset[cap] = {};
+  int fcnt[cap] = {};
+  int lset[cap] = {};
+  int sset[cap] = {};
+  int nvalidcnt[cap] = {};
+  int lvalidcnt[cap] = {};
+  int svalidcnt[cap] = {};
+  int nassign[cap] = {};
+
+  // Index of the first leaf, fixed by iscaterpillar for labelcaterpillar.
+  int firstleaf = 0;
+  Stage stage = Stage::none;
+
+  // Generator.
+  int nextrand();
+
+  // Enumeration.
+  void successor(int p);
+  int checkcentre();
+  int advancetree();
+  void findhl();
+  int advancetail();
+  void settail();
+
+  // Structure.
+  void buildadj();
+  void findisonodes();
+
+  // Labelling.
+  int checklabel();
+  int iscaterpillar();
+  void labelcaterpillar();
+  int dfssolve(int save);
+  int dfsassign(int d);
+  int rerootfirst();
+  int rerootwalks();
+  int propagate();
+  int propsolve(int tries);
+  int propsearch(int a);
+  void buildsides();
+  int swapsearch(int step);
+  void solvetree();
+
+  // Driver and files.
+  void readinput();
+  int runheads();
+  int processhead();
+  void savecheckpoint();
+  double fractiondone() const;
+  void savehardtree();
+  [[noreturn]] void saveresult();
+  [[noreturn]] void savecontinuation();
+
+ private:
+  int freeedgesok(int S) const;
+  void dropcode(int e, int code);
+  void swappair(int* ctr, int a, int b);
+  int restoredwalk();
+  [[noreturn]] void closeresult(const char* tmpname, const char* resolved);
+};
+
+// The one shared instance.  Tests reset it with `S = State{}`.
+extern State S;
+
+// Called after every tree handed to the cascade; null in the application.
+// The diagnostic and test builds use it to observe the walk.
+extern void (*ontree)();
+// Called at every entry of dfssolve; null in the application.
+extern void (*ondfssolve)(int save);

@@ -1,0 +1,19 @@
+// A labelling is harmonious when the edge labels (end labels summed modulo
+// the number of edges) are all different and the vertex labels cover every
+// residue.
+#include "app/state/state.h"
+
+int State::checklabel() {
+  int seen[cap];
+  for (int i = 0; i < node; ++i) seen[i] = 0;
+  for (int v = 1; v < node; ++v) {
+    const int e = (label[v] + label[adj[v][0]]) % nodem1;
+    if (seen[e]) return 0;
+    seen[e] = 1;
+  }
+  for (int i = 0; i < node; ++i) seen[i] = 0;
+  for (int v = 0; v < node; ++v) ++seen[label[v] % nodem1];
+  for (int r = 0; r < nodem1; ++r)
+    if (seen[r] == 0) return 0;
+  return 1;
+}
