@@ -8,10 +8,12 @@
 #include "app/runtime.h"
 
 // A fault in the work unit stops the unit before anything is written.
-[[noreturn]] static void malformed(const char* file, const char* fault) {
-  std::printf("malformed %s: %s", file, fault);
+// The message goes to standard output like the resolution failures, and to
+// standard error, which the grid client returns with the failed task.
+[[noreturn]] static void stop(const char* what, const char* file, const char* fault) {
+  std::printf("%s %s%s%s", what, file, fault ? ": " : "", fault ? fault : "");
   std::fflush(stdout);
-  std::fprintf(stderr, "malformed %s: %s\n", file, fault);
+  std::fprintf(stderr, "%s %s%s%s\n", what, file, fault ? ": " : "", fault ? fault : "");
   runtime::finish(-1);
 }
 
@@ -52,14 +54,14 @@ void State::readinput() {
     runtime::finish(-1);
   }
   FILE* f = runtime::open(path, "r");
-  if (!f) malformed("data.txt", "can't be opened");
+  if (!f) stop("can't open", "data.txt", nullptr);
   fio = f;
   Record wu;
   Form form = Form::plain;
   const char* fault = readworkunit(f, wu, form);
   std::fclose(f);
   fio = nullptr;
-  if (fault) malformed("data.txt", fault);
+  if (fault) stop("malformed", "data.txt", fault);
 
   // The progress denominator is the unit's own head count, on every start.
   totalheadcount = wu.headcount;
