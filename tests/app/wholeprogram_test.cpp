@@ -302,3 +302,22 @@ TEST(Checkpoint, RealRuntimeStandaloneKillAndResume) {
   EXPECT_FALSE(dir.has("ckpt.txt"));
 }
 #endif
+
+// The enumeration tool that operators use to look at the order.
+TEST(TreeEnum, OrderHeadsAndCounts) {
+  TempDir dir;
+  const std::string enumerate = wp::bindir() + "/treeenum";
+  auto o = wp::run(enumerate, dir.path, {}, {"7"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "0 1 2 3 1 2 3\n0 1 2 3 1 2 2\n0 1 2 3 1 2 1\n0 1 2 2 2 1 2\n0 1 2 2 1 2 2\n0 1 2 2 1 2 1\n"
+            "0 1 2 2 1 1 1\n0 1 2 1 2 1 2\n0 1 2 1 2 1 1\n0 1 2 1 1 1 1\n0 1 1 1 1 1 1\n");
+  o = wp::run(enumerate, dir.path, {}, {"--heads", "--count", "7"});
+  EXPECT_EQ(o.out, "head 0123 3\nhead 01222 1\nhead 0122 3\nhead 012 3\nhead 01 1\n11\n");
+  o = wp::run(enumerate, dir.path, {}, {"--chars", "20"});
+  EXPECT_EQ(o.out.substr(0, 21), "0123456789:123456789\n");
+  const std::pair<const char*, const char*> counts[] = {{"3", "1"}, {"14", "3159"}, {"20", "823065"},
+                                                        {"22", "5623756"}};
+  for (auto [n, c] : counts) EXPECT_EQ(wp::run(enumerate, dir.path, {}, {"--count", n}).out, std::string(c) + "\n");
+  for (const char* bad : {"2", "40", "x"}) EXPECT_EQ(wp::run(enumerate, dir.path, {}, {bad}).status, 2);
+}
