@@ -18,10 +18,3 @@ const char* stagename(Stage s) {
   }
   return "none";
 }
-
-// A 32-bit linear congruential step; the draw is bits 16 to 30 so that every
-// platform gives the same 15-bit value from the same state.
-int State::nextrand() {
-  rnum = rnum * 214013u + 2531011u;
-  return static_cast<int>((rnum >> 16) & 0x7fffu);
-}

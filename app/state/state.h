@@ -131,6 +131,13 @@ struct State {
   [[noreturn]] void closeresult(const char* tmpname, const char* resolved);
 };
 
+// A 32-bit linear congruential step; the draw is bits 16 to 30 so that every
+// platform gives the same 15-bit value from the same state.
+inline int State::nextrand() {
+  rnum = rnum * 214013u + 2531011u;
+  return static_cast<int>((rnum >> 16) & 0x7fffu);
+}
+
 // The one shared instance.  Tests reset it with `S = State{}`.
 extern State S;
 
