@@ -269,7 +269,7 @@ TEST(Checkpoint, WorkLimitAndContinuation) {
 // The real runtime in standalone mode checkpoints as often as init_data.xml
 // asks, and a run killed with SIGKILL resumes from its checkpoint.
 TEST(Checkpoint, RealRuntimeStandaloneKillAndResume) {
-  const std::string data = "18\n1000000\n1\n012345678912345678\n";
+  const std::string data = "19\n1000000\n1\n0123456789123456789\n";
   TempDir plain;
   plain.write("data.txt", data);
   ASSERT_EQ(wp::run(app(), plain.path).status, 0);
