@@ -22,11 +22,7 @@ static int reuse(State& s) {
     s.sideused[i] = 0;
   }
   for (int i = 1; i < q; ++i) s.sideused[(s.label[i] + s.label[s.adj[i][0]]) % q] = 1;
-  int e = 0;
-  while (s.sideused[e]) ++e;
-  int x = e - s.label[s.adj[q][0]];
-  if (x < 0) x += q;
-  s.label[q] = static_cast<int8_t>(x);
+  s.labellast();
   return s.checklabel();
 }
 

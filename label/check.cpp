@@ -3,6 +3,17 @@
 // residue.
 #include "app/state/state.h"
 
+// The last node of the preorder is a leaf; when every other edge has its
+// label, it takes the label that gives its own edge the one edge label
+// still missing, repeating a vertex label as a harmonious labelling must.
+void State::labellast() {
+  int e = 0;
+  while (sideused[e]) ++e;
+  int x = e - label[adj[nodem1][0]];
+  if (x < 0) x += nodem1;
+  label[nodem1] = static_cast<int8_t>(x);
+}
+
 int State::checklabel() {
   int seen[cap];
   for (int i = 0; i < node; ++i) seen[i] = 0;

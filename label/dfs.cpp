@@ -29,11 +29,7 @@ int State::dfssolve(int save) {
 
 int State::dfsassign(int d) {
   if (d == nodem1) {
-    int e = 0;
-    while (sideused[e]) ++e;
-    int x = e - label[adj[d][0]];
-    if (x < 0) x += nodem1;
-    label[d] = static_cast<int8_t>(x);
+    labellast();
     return 1;
   }
   ++tricount;

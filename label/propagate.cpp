@@ -194,10 +194,6 @@ int State::propagate() {
     if (label[i] == -1) label[i] = static_cast<int8_t>(nassign[k++]);
   for (int e = 0; e < nodem1; ++e) sideused[e] = 0;
   for (int i = 1; i < nodem1; ++i) sideused[(label[i] + label[adj[i][0]]) % nodem1] = 1;
-  int e = 0;
-  while (sideused[e]) ++e;
-  int x = e - label[adj[nodem1][0]];
-  if (x < 0) x += nodem1;
-  label[nodem1] = static_cast<int8_t>(x);
+  labellast();
   return 1;
 }

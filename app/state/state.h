@@ -100,6 +100,7 @@ struct State {
 
   // Labelling.
   int checklabel();
+  void labellast();
   int iscaterpillar();
   void labelcaterpillar();
   int dfssolve(int save);
