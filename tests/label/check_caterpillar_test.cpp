@@ -1,0 +1,141 @@
+// The checker, and the direct labelling of caterpillars through the root.
+#include "label/labeltools.h"
+
+namespace {
+
+using lab::LabelTest;
+using seq::Seq;
+
+using Check = LabelTest;
+
+TEST_F(Check, Cases) {
+  const struct {
+    const char* tree;
+    const char* labels;
+    int want;
+  } cases[] = {
+      {"0 1 2", "1 0 2", 1},
+      {"0 1 2", "0 1 1", 1},  // equal labels are the one repeated residue
+      {"0 1 2", "0 0 1", 1},
+      {"0 1 2", "0 2 0", 0},  // both edges labelled 0
+      {"0 1 1 1", "0 1 2 0", 1},
+      {"0 1 1 1", "0 1 2 3", 1},  // 3 counts as residue 0
+      {"0 1 1 1", "0 1 1 2", 0},  // two edges labelled 1
+      {"0 1 1 1", "0 0 0 0", 0},
+      {"0 1 2 1 2", "0 1 3 2 1", 1},
+      {"0 1 2 1 2", "0 1 2 3 4", 0},  // edges of vertices 2 and 3 both 3
+      {"0 1 2 1 2", "0 2 2 3 2", 0},  // edges distinct, residue 1 missing
+      {"0 1 2 3", "1 1 2 2", 0},      // edges distinct, residue 0 missing
+      {"0 1", "0 0", 1},
+      {"0 1", "0 1", 1},
+      {"0 1", "1 0", 1},
+      {"0 1", "1 1", 1},
+  };
+  for (const auto& c : cases) {
+    tree(c.tree);
+    lab::setlabels(S.label, seq::parse(c.labels));
+    const State before = S;
+    EXPECT_EQ(S.checklabel(), c.want) << c.tree << " / " << c.labels;
+    EXPECT_TRUE(lab::diff(before, S).empty()) << c.tree << " / " << c.labels;
+  }
+}
+
+using Caterpillar = LabelTest;
+
+TEST_F(Caterpillar, Constructions) {
+  const struct {
+    const char* tree;
+    const char* labels;
+  } cases[] = {
+      {"0 1 1", "0 2 1"},
+      {"0 1 1 1", "0 3 1 2"},
+      {"0 1 1 1 1", "0 4 1 3 2"},
+      {"0 1", "1 0"},
+      {"0 1 2 2 1 2 1", "4 2 6 5 0 3 1"},
+      {"0 1 2 1 2", "3 1 4 0 2"},
+      {"0 1 2 2 2 1 2", "3 1 6 5 4 0 2"},
+      {"0 1 2 3 3 2 1 2 2 1 1", "8 3 10 5 4 9 0 6 7 2 1"},
+  };
+  for (const auto& c : cases) {
+    tree(c.tree);
+    std::memset(S.label, 0x33, sizeof S.label);
+    const State before = S;
+    ASSERT_EQ(S.iscaterpillar(), 1) << c.tree;
+    S.labelcaterpillar();
+    EXPECT_EQ(seq::str(S.label, S.node), c.labels) << c.tree;
+    for (int i = S.node; i < cap; ++i) EXPECT_EQ(S.label[i], 0x33) << c.tree;
+    EXPECT_EQ(S.checklabel(), 1) << c.tree;
+    // Nothing but the labels (and the first leaf the shape test keeps) changes.
+    for (const std::string& m : lab::diff(before, S)) EXPECT_TRUE(m == "label" || m == "firstleaf") << m;
+  }
+}
+
+TEST_F(Caterpillar, WorkedExampleEdgeLabels) {
+  tree("0 1 2 2 1 2 1");
+  ASSERT_EQ(S.iscaterpillar(), 1);
+  EXPECT_EQ(S.firstleaf, 2);
+  S.labelcaterpillar();
+  std::vector<int> edges;
+  for (int v = 1; v < S.node; ++v) edges.push_back((S.label[v] + S.label[S.adj[v][0]]) % S.nodem1);
+  EXPECT_EQ(edges, (std::vector<int>{0, 2, 1, 4, 3, 5}));
+}
+
+TEST_F(Caterpillar, ShapesThatFail) {
+  for (const char* t : {
+           "0 1 2 3 2 3 1 2 1",  // a rise after the first leaf in the first subtree
+           "0 1 2 1 2 1 2",      // a third subtree that is more than a leaf
+           "0 1 2 3 2 1 1 2",    // the same, after a leaf
+           "0 1 2 1 2 3 2 3 1",  // a rise after the first leaf in the second subtree
+       }) {
+    tree(t);
+    const State before = S;
+    EXPECT_EQ(S.iscaterpillar(), 0) << t;
+    for (const std::string& m : lab::diff(before, S)) EXPECT_EQ(m, "firstleaf") << t;
+  }
+}
+
+// Removing the leaves of a caterpillar leaves a path (or a single vertex).
+bool caterpillar(const Seq& t) {
+  const int n = static_cast<int>(t.size());
+  const std::vector<int> par = seq::parents(t.data(), n);
+  std::vector<int> deg(n);
+  for (int v = 1; v < n; ++v) ++deg[v], ++deg[par[v]];
+  std::vector<int> inner(n);
+  for (int v = 1; v < n; ++v)
+    if (deg[v] > 1 && deg[par[v]] > 1) ++inner[v], ++inner[par[v]];
+  for (int v = 0; v < n; ++v)
+    if (deg[v] > 1 && inner[v] > 2) return false;
+  return true;
+}
+
+// On the representatives (rooted at a centre, which lies on the spine) the
+// shape test accepts exactly the caterpillars, and every construction is a
+// harmonious labelling using each of 0 .. node-1 once.
+TEST_F(Caterpillar, EveryRepresentative) {
+  for (int n = 3; n <= 16; ++n) {
+    int accepted = 0;
+    for (const Seq& t : seq::representatives(n)) {
+      seq::load(S, t);
+      S.buildadj();
+      const int is = S.iscaterpillar();
+      ASSERT_EQ(is == 1, caterpillar(t)) << seq::str(t);
+      if (!is) continue;
+      ++accepted;
+      S.labelcaterpillar();
+      ASSERT_TRUE(lab::harmonious(S.layout, S.label, n)) << seq::str(t) << " / " << seq::str(S.label, n);
+      std::vector<int> uses(n);
+      for (int v = 0; v < n; ++v) {
+        ASSERT_TRUE(S.label[v] >= 0 && S.label[v] < n) << seq::str(t);
+        ++uses[S.label[v]];
+      }
+      ASSERT_EQ(uses, std::vector<int>(n, 1)) << seq::str(t) << " / " << seq::str(S.label, n);
+      ASSERT_EQ(S.checklabel(), 1);
+    }
+    // Caterpillars with n >= 4 vertices: 2^(n-4) + 2^((n-4)/2), rounded down.
+    if (n >= 4) {
+      EXPECT_EQ(accepted, (1 << (n - 4)) + (1 << ((n - 4) / 2))) << "n = " << n;
+    }
+  }
+}
+
+}  // namespace

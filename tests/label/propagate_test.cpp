@@ -1,0 +1,225 @@
+// Leaf-label propagation and the search over inner nodes that hands it the
+// leaves.
+#include "label/labeltools.h"
+
+namespace {
+
+using lab::LabelTest;
+using seq::Seq;
+
+class Propagate : public LabelTest {
+ protected:
+  // The state propsearch hands over: inner labels given, leaves at -1,
+  // labelused and sideused as the inner labels imply.
+  void inner(const std::string& t, const Seq& labels) {
+    tree(t);
+    for (int v = 0; v < S.node; ++v) {
+      S.label[v] = labels[v];
+      S.labelused[v] = 0;
+      S.sideused[v] = 0;
+    }
+    for (int v = 0; v < S.node; ++v)
+      if (labels[v] >= 0) S.labelused[labels[v]] = 1;
+    for (int v = 1; v < S.node; ++v)
+      if (labels[v] >= 0) S.sideused[(labels[v] + labels[S.adj[v][0]]) % S.nodem1] = 1;
+  }
+};
+
+// One parent for all entries: the forced group fires at once for entry 0 and
+// pushes (0, 0), (1, 1), (2, 2); the stack then gives the rest.
+TEST_F(Propagate, Star) {
+  inner("0 1 1 1 1", {0, -1, -1, -1, -1});
+  S.workpoint = 5;
+  S.tricount = 77;
+  const Seq used(S.labelused, S.labelused + 5);
+  ASSERT_EQ(S.propagate(), 1);
+  EXPECT_EQ(seq::str(S.label, 5), "0 1 2 3 0");
+  EXPECT_EQ(std::vector<int>(S.queue, S.queue + 6), (std::vector<int>{0, 0, 1, 1, 2, 2}));
+  EXPECT_EQ(std::vector<int>(S.nassign, S.nassign + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(std::vector<int>(S.sideused, S.sideused + 4), (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_EQ(S.workpoint, 5 + 40 * 3);
+  EXPECT_EQ(S.tricount, 77);
+  EXPECT_EQ(Seq(S.labelused, S.labelused + 5), used);
+}
+
+TEST_F(Propagate, NoWaitingLeaf) {
+  // Only the last node is waiting: its label is computed.
+  inner("0 1 2", {0, 1, -1});
+  ASSERT_EQ(S.propagate(), 1);
+  EXPECT_EQ(seq::str(S.label, 3), "0 1 1");
+  EXPECT_EQ(S.workpoint, 0);
+  // Two free edge labels and no pair to produce either: one is too many.
+  inner("0 1 2", {0, 1, -1});
+  S.sideused[1] = 0;
+  EXPECT_EQ(S.propagate(), 0);
+  EXPECT_EQ(S.label[2], -1);
+}
+
+// Leaf 2 of parent 1 is the only entry and both free labels fit only it: the
+// first commitment empties the other label's column.
+TEST_F(Propagate, TwoLabelsForOneLeaf) {
+  inner("0 1 2 1", {0, 1, -1, -1});
+  S.labelused[1] = 0;  // labels 1 and 2 free
+  ASSERT_EQ(S.propagate(), 0);
+  EXPECT_EQ(S.workpoint, 40 * 2);  // charged by free labels, not by waiting leaves
+  EXPECT_EQ(S.nassign[0], 1);
+  EXPECT_EQ(S.lvalidcnt[0], -1);
+  EXPECT_EQ(S.lvalidcnt[1], 0);
+  EXPECT_EQ(seq::str(S.label, 4), "0 1 -1 -1");
+}
+
+// 0 1 2 2 1 1 1 with 3 on node 1: all sixteen pairs of entries (leaves 2, 3,
+// 4, 5) and free labels (1 2 4 5) score 12, and no other rule applies.  The
+// first pair wins: leaf 2 takes label 1; after it the forced group of the
+// root's leaves commits (3, 5) and (2, 2), then leaf 3 takes 4.  A tie to a
+// later label would give leaf 2 another label, a tie to the later entry
+// would give label 1 to its sibling, leaf 3.
+TEST_F(Propagate, MostConstrainedTieGoesToTheFirstPair) {
+  inner("0 1 2 2 1 1 1", {0, 3, -1, -1, -1, -1, -1});
+  ASSERT_EQ(S.propagate(), 1);
+  EXPECT_EQ(seq::str(S.label, 7), "0 3 1 4 2 5 0");
+  EXPECT_TRUE(lab::harmonious(S.layout, S.label, 7));
+}
+
+TEST_F(Propagate, ContradictionsWriteNoLeafLabel) {
+  // 2 on node 1: the leaves cannot be completed.
+  inner("0 1 2 2 1 1 1", {0, 2, -1, -1, -1, -1, -1});
+  EXPECT_EQ(S.propagate(), 0);
+  EXPECT_EQ(seq::str(S.label, 7), "0 2 -1 -1 -1 -1 -1");
+}
+
+// Sequences whose leaves are not consecutive entries (the re-rooted ones) may
+// fool the forced-group cursor; the call must still end cleanly.  On the
+// canonical ones a success is a harmonious labelling.
+TEST_F(Propagate, ReRootedAndCanonicalSequences) {
+  int successes = 0, calls = 0;
+  for (int n = 4; n <= 11; ++n) {
+    for (const Seq& t : seq::representatives(n)) {
+      std::vector<Seq> inputs{t};
+      seq::load(S, t);
+      while (S.rerootfirst()) inputs.push_back(seq::layoutof(S));
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        S = State{};
+        seq::load(S, inputs[i]);
+        S.buildadj();
+        S.rnum = static_cast<uint32_t>(n * 1000 + i);
+        S.DFSThreshold = 40;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+          ++calls;
+          if (!S.propsolve(1)) continue;
+          ++successes;
+          for (int v = 0; v < n; ++v) ASSERT_TRUE(S.label[v] >= 0 && S.label[v] < n) << seq::str(inputs[i]);
+          if (i == 0) {
+            ASSERT_TRUE(lab::harmonious(S.layout, S.label, n)) << seq::str(t);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(successes, 0);
+  EXPECT_GT(calls, successes);
+}
+
+using Propsolve = LabelTest;
+
+// The star: propsearch skips every leaf, reaches node with tricount nodem1,
+// and leaves everything to propagate; no draw.
+TEST_F(Propsolve, StarDrawsNothing) {
+  tree("0 1 1 1 1");
+  S.rnum = 4711;
+  S.DFSThreshold = 500;
+  ASSERT_EQ(S.propsolve(3), 1);
+  EXPECT_EQ(S.rnum, 4711u);
+  EXPECT_EQ(S.tricount, 500 + 4);
+  EXPECT_EQ(S.workpoint, 4 + 40 * 3);
+  EXPECT_EQ(seq::str(S.label, 5), "0 1 2 3 0");
+}
+
+TEST_F(Propsolve, NoTriesNoChange) {
+  tree("0 1 2 2 1 1 1");
+  std::memset(S.label, 0x21, sizeof S.label);
+  S.rnum = 5;
+  const State before = S;
+  EXPECT_EQ(S.propsolve(0), 0);
+  EXPECT_TRUE(lab::diff(before, S).empty());
+}
+
+// 0 1 2 2 1 1 1: node 1 is the only inner node besides the root; with label 2
+// or 4 the leaves fail, with 1, 3 or 5 they succeed.  Node 1's first
+// candidate is (draw mod 7) + 1, wrapping to 0 at 6.  A failed leaf phase
+// ends the attempt at once, although other labels for node 1 are left.
+TEST_F(Propsolve, FailedLeafPhaseEndsTheAttempt) {
+  const struct {
+    int first;  // node 1's first candidate
+    int result;
+    const char* labels;
+  } cases[] = {
+      {2, 0, "0 2 -1 -1 -1 -1 -1"},
+      {4, 0, "0 4 -1 -1 -1 -1 -1"},
+      {0, 1, nullptr},  // label 0 is taken by the root: 1 follows
+      {3, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    uint32_t seed = 1;
+    for (;; ++seed) {
+      State t{};
+      t.rnum = seed;
+      int e = t.nextrand() % 7 + 1;
+      if (e >= 6) e = 0;
+      if (e == c.first) break;
+    }
+    S = State{};
+    tree("0 1 2 2 1 1 1");
+    S.rnum = seed;
+    S.DFSThreshold = 1000;
+    ASSERT_EQ(S.propsolve(1), c.result) << "first candidate " << c.first;
+    EXPECT_EQ(S.rnum, lab::after(seed, 1));
+    // propsearch counts node 1, node 2 and the leaves 3 to 6; propagate adds
+    // 40 for each of the four free labels.
+    EXPECT_EQ(S.tricount, 1000 + 6);
+    EXPECT_EQ(S.workpoint, 6 + 160);
+    if (c.result == 0) {
+      EXPECT_EQ(seq::str(S.label, 7), c.labels);
+      EXPECT_EQ(S.labelused[c.first], 1);
+      EXPECT_EQ(S.sideused[c.first], 1);
+    } else {
+      EXPECT_EQ(S.label[1], c.first == 0 ? 1 : c.first);
+      EXPECT_TRUE(lab::harmonious(S.layout, S.label, 7)) << seq::str(S.label, 7);
+    }
+  }
+}
+
+// 0 1 2 3 2 3 1 2 3 from seed 4: nodes 1, 2, 4 and 6 get labels, then node 7
+// has none left, which fails with tricount 7.  With budget 7 that is not past
+// the budget, node 6 tries its next label and the attempt succeeds; with
+// budget 6 the attempt ends there, node 6 keeping its label.
+TEST_F(Propsolve, BudgetIsPassedOnlyAboveIt) {
+  tree("0 1 2 3 2 3 1 2 3");
+  S.rnum = 4;
+  S.DFSThreshold = 6;
+  EXPECT_EQ(S.propsolve(1), 0);
+  EXPECT_EQ(seq::str(S.label, 9), "0 7 1 -1 2 -1 3 -1 -1");
+  EXPECT_EQ(S.tricount, 7);
+  EXPECT_EQ(S.rnum, lab::after(4, 5));
+  EXPECT_EQ(S.workpoint, 0);  // no leaf phase reached
+
+  S.rnum = 4;
+  S.DFSThreshold = 7;
+  EXPECT_EQ(S.propsolve(1), 1);
+  EXPECT_EQ(S.tricount, 7 + 9);
+  EXPECT_EQ(S.rnum, lab::after(4, 6));
+  EXPECT_TRUE(lab::harmonious(S.layout, S.label, 9)) << seq::str(S.label, 9);
+}
+
+// A vertex of degree 2 is an inner node: it gets its label from the search.
+TEST_F(Propsolve, PathNodeIsInner) {
+  tree("0 1 2");
+  S.rnum = 31;
+  S.DFSThreshold = 10;
+  ASSERT_EQ(S.propsolve(1), 1);
+  EXPECT_EQ(S.rnum, lab::after(31, 1));
+  EXPECT_EQ(seq::str(S.label, 3), "0 1 1");
+  EXPECT_EQ(S.workpoint, 2);
+}
+
+}  // namespace
