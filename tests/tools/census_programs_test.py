@@ -1,0 +1,398 @@
+"""The census tools as whole programs: wugen, resultcheck and localcensus,
+run against the application built with the scripted runtime.
+
+    python3 census_programs_test.py BIN_DIR GOLDEN_DIR
+"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = GOLDEN = ""
+# A000055: free trees with n nodes.
+FREE = {8: 23, 9: 47, 10: 106, 11: 235, 12: 551, 13: 1301, 14: 3159, 15: 7741, 16: 19320, 17: 48629,
+        18: 123867}
+
+
+def tool(name):
+    return os.path.join(BIN, name)
+
+
+def run(args, cwd=None, env=None, check=None):
+    e = dict(os.environ)
+    for k in ("TCR_CKPT", "TCR_KILL", "TCR_LOG", "TCR_UNRESOLVED"):
+        e.pop(k, None)
+    e.update(env or {})
+    p = subprocess.run(args, cwd=cwd, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                       timeout=240)
+    if check is not None and p.returncode != check:
+        raise AssertionError("%s: status %d, expected %d\n%s%s" % (args, p.returncode, check, p.stdout, p.stderr))
+    return p
+
+
+def manifest(path):
+    units = []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            name, start, heads, seed, trees, last = line.split()
+            units.append(dict(name=name, start=start, heads=int(heads), seed=int(seed), trees=int(trees), last=last))
+    return units
+
+
+def lines(path):
+    with open(path) as f:
+        return f.read().split("\n")
+
+
+def census(dirname, n, *extra, env=None, check=0):
+    args = [tool("localcensus"), str(n), "--dir", dirname, "--app", tool("treecensus-testrt"), "--jobs", "2"]
+    return run(args + list(extra), env=env, check=check)
+
+
+def load(dirname):
+    with open(os.path.join(dirname, "census.json")) as f:
+        return json.load(f)
+
+
+def unitends(doc):
+    return [(u["name"], u.get("trees"), u.get("last")) for u in doc["unit_results"]]
+
+
+def processes_in(dirname):
+    """Processes whose working directory lies under dirname."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/cwd" % pid).startswith(dirname):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def wait_gone(dirname, seconds=5):
+    until = time.time() + seconds
+    while processes_in(dirname) and time.time() < until:
+        time.sleep(0.02)
+    return processes_in(dirname)
+
+
+def results_in(dirname):
+    return len(glob.glob(os.path.join(dirname, "*", "result.txt")))
+
+
+def fake(path, body):
+    """A stand-in application: a shell script around the real one."""
+    with open(path, "w") as f:
+        f.write("#!/bin/bash\nAPP=%s\n%s\n" % (tool("treecensus-testrt"), body))
+    os.chmod(path, 0o755)
+    return path
+
+
+class Tmp(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="census-tools-")
+
+    def tearDown(self):
+        if not os.environ.get("KEEP_TEST_DIRS"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, *names):
+        return os.path.join(self.tmp, *names)
+
+
+class Units(Tmp):
+    def test_units_hand_over_every_tree_once(self):
+        """Run unit by unit, the trees traced are the enumeration less the centred path, in order."""
+        for n in range(8, 17):
+            enum = run([tool("treeenum"), "--chars", str(n)], check=0).stdout.split()
+            sizes = [["--heads", "7"], ["--trees", "300"]] + ([["--heads", "1"]] if n <= 12 else [])
+            for size in sizes:
+                with self.subTest(n=n, size=size):
+                    out = self.path("wu-%d-%s" % (n, size[1]))
+                    run([tool("wugen"), str(n), out] + size, check=0)
+                    units = manifest(os.path.join(out, "manifest.txt"))
+                    self.assertEqual(sum(u["trees"] for u in units), FREE[n] - 1)
+                    traced = []
+                    for u in units:
+                        d = os.path.join(out, "run-" + u["name"])
+                        os.mkdir(d)
+                        shutil.copy(os.path.join(out, u["name"] + ".txt"), os.path.join(d, "data.txt"))
+                        run([tool("treetrace"), "-o", os.path.join(d, "trace.txt"), d], check=0)
+                        result = lines(os.path.join(d, "result.txt"))
+                        self.assertEqual((int(result[0]), result[2], result[5]), (u["trees"], "0", u["last"]))
+                        traced += [l.split()[0] for l in lines(os.path.join(d, "trace.txt")) if l]
+                    self.assertEqual(traced, enum[1:])
+
+    def test_grid_files(self):
+        out = self.path("wu")
+        run([tool("wugen"), "12", out, "--heads", "20", "--seed", "5", "--app", "tc"], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        self.assertEqual({u["seed"] for u in units}, {5})
+        with open(os.path.join(out, "create_work.sh")) as f:
+            script = f.read()
+        for u in units:
+            self.assertIn("--wu_name %s " % u["name"], script)
+            with open(os.path.join(out, u["name"] + ".txt")) as f:
+                self.assertEqual(f.read(), "12\n%d\n5\n%s\n" % (u["heads"], u["start"]))
+        with open(os.path.join(out, "templates", "tc_in.xml")) as f:
+            self.assertIn("<open_name>data.txt</open_name>", f.read())
+        with open(os.path.join(out, "templates", "tc_out.xml")) as f:
+            self.assertIn("<open_name>result.txt</open_name>", f.read())
+
+    def test_continuation_round_trip(self):
+        """A continuation fed back through wugen --next gives the golden result."""
+        gold = os.path.join(GOLDEN, "continuation_n14")
+        d = self.path("cont")
+        os.mkdir(d)
+        run([tool("wugen"), "--next", os.path.join(gold, "data.txt"), os.path.join(d, "data.txt")], check=0)
+        with open(os.path.join(gold, "data.txt")) as a, open(os.path.join(d, "data.txt")) as b:
+            self.assertEqual(a.read(), b.read())
+        shutil.copy(os.path.join(gold, "tree_in.txt"), os.path.join(d, "tree.txt"))
+        run([tool("treecensus-testrt")], cwd=d, check=0)
+        with open(os.path.join(gold, "result.txt")) as a, open(os.path.join(d, "result.txt")) as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_continuation_at_the_end_of_a_head(self):
+        """Stopped on the last tree of a head, the next unit takes only the heads still planned."""
+        out = self.path("wu")
+        run([tool("wugen"), "12", out, "--heads", "1"], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        end, after = units[5], units[6]
+        for heads, status in ((2, 0), (1, 3)):
+            d = self.path("h%d" % heads)
+            os.mkdir(d)
+            with open(os.path.join(d, "result.txt"), "w") as f:
+                f.write("-12\n%d\n40\n1\n2\n0\n5\n%s\n////////////\n000000000000\n500000000001\n%s\n"
+                        % (heads, end["last"], end["start"]))
+            p = run([tool("wugen"), "--next", os.path.join(d, "result.txt"), os.path.join(d, "data.txt")],
+                    check=status)
+            if status:
+                self.assertIn("complete", p.stdout)
+                self.assertFalse(os.path.exists(os.path.join(d, "data.txt")))
+                continue
+            self.assertEqual(lines(os.path.join(d, "data.txt"))[1], "1")
+            os.remove(os.path.join(d, "result.txt"))
+            run([tool("treecensus-testrt")], cwd=d, check=0)
+            result = lines(os.path.join(d, "result.txt"))
+            self.assertEqual((int(result[0]), result[2], result[5]), (40 + after["trees"], "0", after["last"]))
+
+    def test_bad_arguments(self):
+        for args, message in (([], "usage"), (["2", self.tmp], "3 to 39"),
+                              (["12", self.tmp, "--heads", "0"], "at least 1"),
+                              (["12", self.tmp, "--trees", "x"], "at least 1"),
+                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "not both"),
+                              (["12", self.tmp, "--seed", "-1"], "seed"),
+                              (["--next", os.path.join(GOLDEN, "census_n10_s1", "result.txt"), self.path("d")],
+                               "not a continuation")):
+            with self.subTest(args=args):
+                p = run([tool("wugen")] + args, check=2)
+                self.assertIn(message, p.stderr)
+
+
+class ResultCheck(Tmp):
+    def test_report_and_compare(self):
+        final = os.path.join(GOLDEN, "census_n10_s1", "result.txt")
+        cont = os.path.join(GOLDEN, "continuation_n14", "data.txt")
+        p = run([tool("resultcheck"), final, cont], check=0)
+        self.assertIn("final form, 10 nodes", p.stdout)
+        self.assertIn("continuation form, 14 nodes", p.stdout)
+        text = lines(final)
+        other = self.path("other.txt")
+        with open(other, "w") as f:
+            f.write("\n".join(text[:6] + ["12345"] + text[7:]))  # another generator state
+        run([tool("resultcheck"), "--compare", final, other], check=0)
+        p = run([tool("resultcheck"), "--compare", "--exact", final, other], check=1)
+        self.assertIn("generator state", p.stdout)
+        with open(other, "w") as f:
+            f.write("\n".join(["104"] + text[1:]))
+        run([tool("resultcheck"), "--compare", final, other], check=1)
+        with open(other, "w") as f:
+            f.write("105\n26\n")
+        p = run([tool("resultcheck"), "--compare", final, other], check=2)
+        self.assertIn(other + ": missing field", p.stderr)
+
+
+class LocalCensus(Tmp):
+    def test_whole_censuses(self):
+        """Merged totals and stages; the tracer as the application tells each tree's stage."""
+        stagesof = {"caterpillar": "caterpillar", "dfs": "dfs", "reroot": "dfs", "reuse": "reuse_or_propagation",
+                    "prop": "reuse_or_propagation", "prop300": "reuse_or_propagation", "swap": "pair_swap",
+                    "hard": "hard"}
+        for n in range(8, 17):
+            with self.subTest(n=n):
+                d = self.path("c%d" % n)
+                p = run([tool("localcensus"), str(n), "--dir", d, "--app", tool("treetrace")], check=0)
+                doc = load(d)
+                self.assertTrue(doc["complete"])
+                self.assertEqual(doc["trees"], FREE[n] - 1)
+                self.assertEqual(doc["trees"], sum(u["trees"] for u in doc["unit_results"]))
+                traced = dict.fromkeys(stagesof.values(), 0)
+                for u in doc["unit_results"]:
+                    for line in lines(os.path.join(d, u["name"], "stdout.txt")):
+                        if line:
+                            traced[stagesof[line.split()[1]]] += 1
+                self.assertEqual(doc["stages"], traced)
+                with open(os.path.join(d, "summary.txt")) as f:
+                    self.assertIn(f.read(), p.stdout)
+        d = self.path("by-trees")
+        census(d, 13, "--trees", "100", "--seed", "3")
+        doc = load(d)
+        self.assertEqual(doc["trees"], FREE[13] - 1)
+        self.assertTrue(all(u["seed"] == 3 for u in doc["unit_results"]))
+
+    def test_interrupted_census_ends_as_an_uninterrupted_one(self):
+        n, size = 17, ["--heads", "25"]
+        ckpt = {"TCR_CKPT": "3"}
+        ref = self.path("ref")
+        census(ref, n, *size)
+        reference = load(ref)
+        d = self.path("cut")
+        args = [tool("localcensus"), str(n), "--dir", d, "--app", tool("treecensus-testrt"), "--jobs", "2"] + size
+        env = dict(os.environ, **ckpt)
+        # The runner killed outright at several points: its applications die
+        # with it, and no process is left in the census directory.
+        for results in (3, 30, 60):
+            p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            while p.poll() is None and results_in(d) < results:
+                time.sleep(0.01)
+            p.kill()
+            p.wait()
+            self.assertEqual(wait_gone(d), [])
+        # Ctrl-C: the runner stops its children and says how to go on.
+        p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        start = results_in(d)
+        while p.poll() is None and results_in(d) < start + 5:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        out, _ = p.communicate(timeout=30)
+        if p.returncode != 0:  # it may have finished first
+            self.assertEqual(p.returncode, 130, out)
+            self.assertIn("run the same command again", out)
+        self.assertEqual(wait_gone(d), [])
+        self.assertLess(results_in(d), len(reference["unit_results"]))
+        # Applications killed mid-unit: without retries the units are left
+        # unfinished; with retries they resume from their checkpoints.
+        p = census(d, n, *size, "--retries", "0", env=dict(ckpt, TCR_KILL="4"), check=1)
+        self.assertIn("killed by signal 9", p.stdout)
+        self.assertFalse(load(d)["complete"])
+        census(d, n, *size, "--retries", "100", env=dict(ckpt, TCR_KILL="12"))
+        done = load(d)
+        self.assertTrue(done["complete"])
+        self.assertEqual(done["trees"], reference["trees"])
+        self.assertEqual(unitends(done), unitends(reference))
+        self.assertEqual(done["hard_trees"], reference["hard_trees"])
+
+    def test_children_end_with_the_runner(self):
+        """However the runner ends, no application it started runs on."""
+        app = fake(self.path("app"), "exec sleep 60")
+        for how in (signal.SIGKILL, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=how):
+                d = self.path("c%d" % how)
+                args = [tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "3", "--heads", "10"]
+                p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                until = time.time() + 10
+                while len(processes_in(d)) < 3 and time.time() < until:
+                    time.sleep(0.01)
+                self.assertEqual(len(processes_in(d)), 3)
+                p.send_signal(how)
+                self.assertEqual(p.wait(timeout=20), -9 if how == signal.SIGKILL else 128 + how)
+                self.assertEqual(wait_gone(d, 2), [])
+
+    def test_continued_units(self):
+        """Units that stop with a continuation go on in further parts and merge as one."""
+        # The first run of a plain unit plants a hard tree, stops after two
+        # heads and turns its checkpoint into the continuation the
+        # application writes when a batch ends on the last tree of a head:
+        # that head still counted.
+        app = fake(self.path("app"), """
+if [ ! -e ran ] && [ "$(head -1 data.txt)" -gt 0 ]; then
+  touch ran
+  sed -n 4p data.txt > tree.txt
+  TCR_CKPT=always TCR_KILL=2 "$APP"
+  if [ ! -e result.txt ]; then
+    awk 'NR == 1 { print -$1; next } NR == 2 { print $1 + 1; next } { print }' ckpt.txt > result.new
+    cat tree.txt >> result.new
+    mv result.new result.txt
+  fi
+  rm -f ckpt.txt
+  exit 0
+fi
+exec "$APP"
+""")
+        d = self.path("c")
+        run([tool("localcensus"), "14", "--dir", d, "--app", app, "--heads", "10", "--jobs", "2"], check=0)
+        doc = load(d)
+        self.assertEqual(doc["trees"], FREE[14] - 1)
+        units = doc["unit_results"]
+        self.assertTrue(all(u["parts"] == 2 for u in units[:-1]))
+        self.assertEqual(doc["hard_trees"], sorted({u["start"] for u in units}, reverse=True))
+        with open(os.path.join(d, units[0]["name"], "part-1", "data.txt")) as f:
+            self.assertEqual(f.readline(), "-14\n")
+
+    def test_malformed_results(self):
+        d = self.path("c")
+        census(d, 12, "--heads", "10")
+        units = load(d)["unit_results"]
+        # Damaged after the census: reported, set aside, the unit runs again.
+        bad = os.path.join(d, units[3]["name"], "result.txt")
+        with open(bad) as f:
+            head = f.read().split("\n")[:3]
+        with open(bad, "w") as f:
+            f.write("\n".join(head) + "\n")
+        p = census(d, 12, "--heads", "10")
+        self.assertIn(bad + ": missing field; set aside", p.stdout)
+        self.assertTrue(os.path.exists(bad + ".bad"))
+        self.assertTrue(load(d)["complete"])
+        # Written malformed by the application: reported and not merged.
+        app = fake(self.path("app"),
+                   'if [[ $PWD == *_00002 ]]; then echo garbage > result.txt; exit 0; fi\nexec "$APP"')
+        d = self.path("g")
+        p = run([tool("localcensus"), "12", "--dir", d, "--app", app, "--heads", "10"], check=1)
+        path = os.path.join(d, units[2]["name"], "result.txt")
+        self.assertIn(path + ": not a number (not merged)", p.stdout)
+        doc = load(d)
+        self.assertFalse(doc["complete"])
+        self.assertEqual(doc["units_finished"], len(units) - 1)
+        self.assertEqual(doc["trees"], FREE[12] - 1 - units[2]["trees"])
+        self.assertEqual(doc["faults"], ["%s: %s: not a number" % (units[2]["name"], path)])
+
+    def test_bad_arguments(self):
+        blocker = self.path("file")
+        open(blocker, "w").close()
+        for args, message in (
+                (["2"], "node count must be a number from 3 to 39"),
+                (["40"], "node count must be a number from 3 to 39"),
+                (["sixteen"], "node count"),
+                (["--heads", "0"], "heads per unit must be a number from 1"),
+                (["--trees", "0"], "trees per unit must be a number from 1"),
+                (["--heads", "5", "--trees", "9"], "not both"),
+                (["--jobs", "0"], "jobs must be a number from 1"),
+                (["--app", self.path("none")], "missing or not executable"),
+                (["--dir", os.path.join(blocker, "sub")], "not a directory"),
+                (["16", "17"], "usage"),
+                (["--frobnicate"], "usage")):
+            with self.subTest(args=args):
+                p = run([tool("localcensus")] + args, cwd=self.tmp, check=2)
+                self.assertIn(message, p.stderr)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["file"])
+        d = self.path("c")
+        census(d, 9)
+        p = census(d, 9, "--heads", "3", check=2)
+        self.assertIn("other arguments", p.stderr)
+
+
+if __name__ == "__main__":
+    BIN, GOLDEN = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -1,0 +1,174 @@
+#include "tools/census/results.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tools/census/plan.h"
+
+namespace census {
+
+namespace {
+const char* formname(Form f) {
+  switch (f) {
+    case Form::plain: return "plain";
+    case Form::continuation: return "continuation";
+    case Form::final: return "final";
+  }
+  return "?";
+}
+
+// readresult works on a stream; the text is read twice, once to count the
+// hard-tree lines and once to keep them.
+std::string parse(const std::string& text, ResultFile& out, int8_t (*trees)[cap], int64_t room) {
+  // An empty buffer cannot be opened as a stream; white space reads the same.
+  std::string buf = text.empty() ? std::string("\n") : text;
+  FILE* f = fmemopen(buf.data(), buf.size(), "r");
+  if (!f) return std::string("can't be read: ") + std::strerror(errno);
+  const char* fault = readresult(f, out.res, trees, room);
+  std::fclose(f);
+  return fault ? fault : "";
+}
+}  // namespace
+
+std::string readresulttext(const std::string& text, ResultFile& out) {
+  out = ResultFile{};
+  out.bytes = text;
+  std::string fault = parse(text, out, nullptr, 0);
+  if (!fault.empty() || out.res.treelines == 0) return fault;
+  std::vector<int8_t> store(static_cast<size_t>(out.res.treelines) * cap);
+  auto trees = reinterpret_cast<int8_t(*)[cap]>(store.data());
+  fault = parse(text, out, trees, out.res.treelines);
+  if (!fault.empty()) return fault;
+  for (int64_t i = 0; i < out.res.treelines; ++i) out.hardtrees.push_back(chars(trees[i], out.res.rec.node));
+  return "";
+}
+
+std::string readresultfile(const std::string& path, ResultFile& out) {
+  out = ResultFile{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string("can't be opened: ") + std::strerror(errno);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return "can't be read";
+  return readresulttext(s.str(), out);
+}
+
+bool lastofhead(const int8_t* layout, int node) {
+  auto probe = std::make_unique<State>();
+  probe->node = node;
+  probe->nodem1 = node - 1;
+  std::memcpy(probe->layout, layout, node);
+  probe->layout[node] = 0;
+  probe->findhl();
+  return probe->advancetail() == 0;
+}
+
+std::string nextunit(const Result& cont, Record& next, bool& finished) {
+  finished = false;
+  if (cont.form != Form::continuation) return "not a continuation result";
+  next = cont.rec;
+  // A head count of 0 or less never runs out; such a unit goes on to the end
+  // of the enumeration and needs no correction.
+  if (next.headcount >= 1 && lastofhead(next.layout, next.node)) {
+    --next.headcount;
+    if (next.headcount == 0) finished = true;
+  }
+  return "";
+}
+
+std::string continuationtext(const Record& r) {
+  auto s = std::make_unique<State>();
+  s->node = r.node;
+  s->nodem1 = r.node - 1;
+  s->headcount = r.headcount;
+  s->count = r.count;
+  s->dfscount = r.dfscount;
+  s->matchcount = r.matchcount;
+  s->hardcount = r.hardcount;
+  s->rnum = r.rnum;
+  s->workpoint = r.workpoint;
+  std::memcpy(s->layout, r.layout, cap);
+  std::memcpy(s->olayout, r.olayout, cap);
+  std::memcpy(s->olabel, r.olabel, cap);
+  s->layout[r.node] = 0;
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  if (!f) return "";
+  writestaterecord(f, *s, -r.node);
+  std::fclose(f);
+  std::string text(buf, size);
+  std::free(buf);
+  return text;
+}
+
+std::vector<std::string> differences(const ResultFile& a, const ResultFile& b, bool exact) {
+  std::vector<std::string> d;
+  const Record &x = a.res.rec, &y = b.res.rec;
+  auto num = [&](const char* what, long long u, long long v) {
+    if (u != v) d.push_back(std::string(what) + ": " + std::to_string(u) + " and " + std::to_string(v));
+  };
+  auto seq = [&](const char* what, const int8_t* u, const int8_t* v) {
+    const std::string s = chars(u, x.node), t = chars(v, y.node);
+    if (s != t) d.push_back(std::string(what) + ": " + s + " and " + t);
+  };
+  if (a.res.form != b.res.form) {
+    d.push_back(std::string("form: ") + formname(a.res.form) + " and " + formname(b.res.form));
+    return d;
+  }
+  num("node count", x.node, y.node);
+  if (x.node != y.node) return d;
+  num("trees", x.count, y.count);
+  num("heads left", x.headcount, y.headcount);
+  seq("last tree", x.layout, y.layout);
+  if (!exact) return d;
+  num("dfs successes", x.dfscount, y.dfscount);
+  num("reuse or propagation", x.matchcount, y.matchcount);
+  num("hard trees counted", x.hardcount, y.hardcount);
+  num("generator state", x.rnum, y.rnum);
+  num("work", x.workpoint, y.workpoint);
+  if (a.res.form == Form::continuation) {
+    seq("saved tree", x.olayout, y.olayout);
+    seq("saved labelling", x.olabel, y.olabel);
+  }
+  if (a.hardtrees != b.hardtrees)
+    d.push_back("hard-tree lines: " + std::to_string(a.hardtrees.size()) + " and " +
+                std::to_string(b.hardtrees.size()) + " lines, not the same");
+  if (d.empty() && a.bytes != b.bytes) d.push_back("the files differ in their bytes (white space)");
+  return d;
+}
+
+std::string describe(const ResultFile& f) {
+  const Record& r = f.res.rec;
+  std::ostringstream o;
+  o << formname(f.res.form) << " form, " << r.node << " nodes\n";
+  o << "  trees            " << r.count << "\n";
+  o << "  dfs successes    " << r.dfscount << "\n";
+  o << "  reuse/propagate  " << r.matchcount << "\n";
+  o << "  hard (counted)   " << r.hardcount << "\n";
+  o << "  heads left       " << r.headcount << "\n";
+  o << "  last tree        " << chars(r.layout, r.node) << "\n";
+  if (f.res.form == Form::continuation) {
+    o << "  saved tree       " << chars(r.olayout, r.node) << "\n";
+    o << "  saved labelling  " << chars(r.olabel, r.node) << "\n";
+  }
+  o << "  generator state  " << r.rnum << "\n";
+  o << "  work             " << r.workpoint << "\n";
+  o << "  hard-tree lines  " << f.hardtrees.size() << "\n";
+  for (const std::string& t : f.hardtrees) o << "    " << t << "\n";
+  if (f.res.form == Form::continuation) {
+    Record next;
+    bool finished = false;
+    nextunit(f.res, next, finished);
+    if (finished)
+      o << "  the last tree ends the unit's last head: the unit is complete\n";
+    else
+      o << "  continues with " << next.headcount << " heads after the last tree\n";
+  }
+  return o.str();
+}
+
+}  // namespace census

@@ -1,0 +1,51 @@
+// Reading, checking and comparing the results of work units, and turning a
+// continuation result into the work unit for the rest of its heads.  The
+// parsing is the application's own (readresult); this adds what the people
+// who run a census need around it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/record.h"
+
+namespace census {
+
+struct ResultFile {
+  Result res;
+  std::vector<std::string> hardtrees;  // the hard-tree lines, in character form
+  std::string bytes;                   // the file as read
+};
+
+// Reads and checks a result file.  Empty on success, else the fault.
+std::string readresultfile(const std::string& path, ResultFile& out);
+std::string readresulttext(const std::string& text, ResultFile& out);
+
+// True when `layout` is the last tree of its head.
+bool lastofhead(const int8_t* layout, int node);
+
+// The work unit that finishes a unit stopped on the work limit: the
+// continuation record itself, except in one case.  The application writes
+// a continuation at a batch end, before it counts the head it is in; when
+// that batch ended exactly on the last tree of the head, the head is done
+// but still counted on line 2, and a unit fed this record would take one
+// head more than planned (the first head of the next unit).  Then the next
+// unit asks for one head fewer, and when none is left the continuation is
+// already the unit's end: `finished` is set and there is no next unit.
+// Empty on success, else why the record is no continuation.
+std::string nextunit(const Result& cont, Record& next, bool& finished);
+
+// The eleven-line continuation form of a record (-node on line 1).
+std::string continuationtext(const Record& r);
+
+// What two results of the same unit disagree on.  Results of different
+// machines must agree on the form, the node count, the tree count, the heads
+// left and the last tree; with `exact` (two uninterrupted runs of the same
+// unit and seed) on every field, every hard-tree line and every byte.
+std::vector<std::string> differences(const ResultFile& a, const ResultFile& b, bool exact);
+
+// A readable account of a result, one field per line.
+std::string describe(const ResultFile& r);
+
+}  // namespace census

@@ -1,0 +1,678 @@
+// A whole census on this machine.
+//
+//   localcensus [options] [N]          N nodes, 3 to 39 (default 16)
+//     -d, --dir DIR         working directory (default ./census-n<N>)
+//     -H, --heads H         heads per unit (default 100)
+//     -T, --trees T         instead: whole heads until a unit covers T trees
+//     -s, --seed S          seed S for every unit
+//     -b, --base-seed B     seeds derived per unit from B (default, B = 1;
+//                           the derivation is wugen's)
+//     -j, --jobs J          units run at once (default: the cores usable)
+//     -a, --app PATH        the application (default: treecensus beside
+//                           this program)
+//     -r, --retries R       runs more of a unit whose application died
+//                           without a result (default 2)
+//     -c, --checkpoint-period S
+//                           seconds between the application's checkpoints
+//                           (default 5; written to init_data.xml)
+//
+// DIR holds manifest.txt (the plan, as wugen writes it) and one directory per
+// unit, named as in the manifest, with data.txt, init_data.xml and whatever
+// the application leaves there.  A unit stopped on the work limit goes on in
+// DIR/<unit>/part-1, part-2, ... from its continuation.  At the end DIR holds
+// census.json (the merged census) and summary.txt (printed too).
+//
+// Started again with the same arguments after an interruption, it keeps the
+// finished units (their result.txt is a valid final form) and runs the
+// others again in their directories, where the application resumes from its
+// own checkpoint.
+//
+// Exit status: 0 the census is complete and its total agrees with A000055;
+// 1 a unit failed or the total disagrees; 2 bad arguments; 128 + signal when
+// stopped by SIGINT, SIGTERM or SIGHUP.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/record.h"
+#include "tools/census/merge.h"
+#include "tools/census/plan.h"
+#include "tools/census/results.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopsignal = 0;
+int wakepipe[2] = {-1, -1};
+
+void onstop(int sig) {
+  stopsignal = sig;
+  const int e = errno;
+  [[maybe_unused]] ssize_t n = write(wakepipe[1], "s", 1);
+  errno = e;
+}
+
+void onchild(int) {
+  const int e = errno;
+  [[maybe_unused]] ssize_t n = write(wakepipe[1], "c", 1);
+  errno = e;
+}
+
+struct Options {
+  census::PlanOptions plan;
+  std::string dir;
+  std::string app;
+  int jobs = 0;
+  int retries = 2;
+  int ckptperiod = 5;
+};
+
+enum class Phase { pending, running, done, failed };
+
+struct Run {
+  census::UnitOutcome out;
+  std::string dir;
+  int part = 0;  // the part that runs next, or ran last
+  Phase state = Phase::pending;
+  int attempts = 0;
+  int64_t progress = 0;  // trees known to be done
+  pid_t pid = 0;         // while running
+  int watch = -1;        // inotify watch of the running part's directory
+};
+
+// A child that has written its result and lingers in the runtime's final
+// wait; it no longer counts as a job.
+std::vector<pid_t> lingering;
+
+bool tty = false;
+std::string barline;
+
+void clearbar() {
+  if (tty && !barline.empty()) std::fputs("\r\033[K", stdout);
+}
+
+void say(const std::string& text) {
+  clearbar();
+  std::fprintf(stdout, "%s\n", text.c_str());
+  if (tty && !barline.empty()) std::fputs(barline.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "localcensus: %s\n", text.c_str());
+  std::exit(2);
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+std::string readtext(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string makedirs(const std::string& path) {
+  std::string sofar;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    sofar = path.substr(0, j);
+    i = j + 1;
+    if (sofar.empty()) continue;
+    if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) return sofar + ": " + std::strerror(errno);
+    struct stat st;
+    if (stat(sofar.c_str(), &st) != 0) return sofar + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return sofar + ": not a directory";
+  }
+  return "";
+}
+
+void put(const std::string& path, const std::string& text, bool durable = true) {
+  if (const int e = census::writeatomically(path, text, durable))
+    fatal("can't write " + path + ": " + std::strerror(e));
+}
+
+std::string partdir(const Run& r, int part) { return part == 0 ? r.dir : r.dir + "/part-" + std::to_string(part); }
+
+std::string plaintext(const census::Unit& u, int node) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  census::writeplain(f, node, u.heads, u.seed, u.start);
+  std::fclose(f);
+  std::string t(buf, size);
+  std::free(buf);
+  return t;
+}
+
+// The input files of a part follow from the plan or from the result before,
+// so they are compared and rewritten rather than trusted: one cut short by a
+// power loss is repaired on the next start, and they need not wait for the
+// disk one by one.
+void ensurepart(const Options& o, const std::string& dir, const std::string& data) {
+  if (const std::string e = makedirs(dir); !e.empty()) fatal("can't make directory " + e);
+  if (readtext(dir + "/data.txt") != data) put(dir + "/data.txt", data, false);
+  // The standalone runtime checkpoints every 300 s unless told otherwise.
+  const std::string init = "<app_init_data>\n<checkpoint_period>" + std::to_string(o.ckptperiod) +
+                           "</checkpoint_period>\n</app_init_data>\n";
+  if (readtext(dir + "/init_data.xml") != init) put(dir + "/init_data.xml", init, false);
+}
+
+// Follows the unit's chain of results from its first part and sets its
+// state: done, failed, or pending at the part that must run.  A malformed
+// result found at the start of a run is set aside and its part runs again;
+// one that a run has just written is a fault of the unit.
+void settle(const Options& o, Run& r, bool atstart) {
+  const int node = o.plan.node;
+  census::UnitOutcome& u = r.out;
+  u.hardtrees.clear();
+  u.work = 0;
+  u.finished = false;
+  u.fault.clear();
+  std::string data = plaintext(u.plan, node);
+  for (int p = 0;; ++p) {
+    const std::string dir = partdir(r, p);
+    ensurepart(o, dir, data);
+    const std::string path = dir + "/result.txt";
+    r.part = p;
+    r.state = Phase::pending;
+    if (!exists(path)) return;
+    census::ResultFile f;
+    std::string fault = census::readresultfile(path, f);
+    if (fault.empty() && f.res.rec.node != node)
+      fault = "a result for " + std::to_string(f.res.rec.node) + " nodes";
+    if (!fault.empty()) {
+      if (atstart) {
+        say(path + ": " + fault + "; set aside as result.txt.bad, the unit runs again");
+        std::rename(path.c_str(), (path + ".bad").c_str());
+        return;
+      }
+      u.fault = path + ": " + fault;
+      r.state = Phase::failed;
+      return;
+    }
+    u.parts = p + 1;
+    u.hardtrees.insert(u.hardtrees.end(), f.hardtrees.begin(), f.hardtrees.end());
+    u.work += f.res.rec.workpoint;
+    u.end = f.res.rec;
+    r.progress = f.res.rec.count;
+    bool finished = f.res.form == Form::final;
+    if (!finished) {
+      Record next;
+      census::nextunit(f.res, next, finished);
+      if (finished) u.end.headcount = 0;
+      data = census::continuationtext(next);
+    }
+    if (finished) {
+      u.finished = true;
+      const std::string d = census::checkagainstplan(u.plan, u.end, node);
+      if (!d.empty()) u.fault = path + ": " + d;
+      r.state = d.empty() ? Phase::done : Phase::failed;
+      return;
+    }
+  }
+}
+
+std::string selfdir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string p = buf;
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return p;
+  return std::string(cwd) + "/" + p;
+}
+
+int usablecores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+pid_t start(const Options& o, const std::string& dir) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    // Its own process group, so that a Ctrl-C reaches only the runner, which
+    // stops its children itself; and it ends with the runner, however the
+    // runner ends.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    execl(o.app.c_str(), o.app.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+std::string howended(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    return "was killed by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The application's last words: its output of every run is appended.
+std::string lastline(const std::string& path) {
+  std::string t = readtext(path);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  const size_t nl = t.rfind('\n');
+  if (nl != std::string::npos) t.erase(0, nl + 1);
+  if (t.size() > 200) t.resize(200);
+  return t;
+}
+
+std::string hms(double s) {
+  if (!(s >= 0) || s > 360000) return "--:--";
+  const long t = static_cast<long>(s + 0.5);
+  char b[32];
+  if (t >= 3600)
+    std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+  else
+    std::snprintf(b, sizeof b, "%ld:%02ld", t / 60, t % 60);
+  return b;
+}
+
+int columns() {
+  winsize w;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 20) return w.ws_col;
+  return 80;
+}
+
+struct Progress {
+  int64_t units = 0, unitsdone = 0, trees = 0, treesdone = 0, startdone = 0;
+  Clock::time_point begun = Clock::now(), lastdraw{}, lastline = Clock::now();
+};
+
+void showprogress(Progress& p, bool force) {
+  const auto now = Clock::now();
+  const double secs = std::chrono::duration<double>(now - p.begun).count();
+  const double rate = secs > 0 ? static_cast<double>(p.treesdone - p.startdone) / secs : 0;
+  const double left = rate > 0 ? static_cast<double>(p.trees - p.treesdone) / rate : -1;
+  const double frac = p.trees > 0 ? static_cast<double>(p.treesdone) / static_cast<double>(p.trees) : 1;
+  char text[256];
+  std::snprintf(text, sizeof text, "%lld/%lld units  %lld/%lld trees  %.0f trees/s  %s left",
+                static_cast<long long>(p.unitsdone), static_cast<long long>(p.units),
+                static_cast<long long>(p.treesdone), static_cast<long long>(p.trees), rate, hms(left).c_str());
+  if (tty) {
+    if (!force && now - p.lastdraw < std::chrono::milliseconds(200)) return;
+    p.lastdraw = now;
+    const int width = columns() - static_cast<int>(std::strlen(text)) - 10;
+    std::string bar;
+    if (width >= 10) {
+      const int fill = static_cast<int>(frac * width);
+      bar = "[" + std::string(static_cast<size_t>(fill), '#') + std::string(static_cast<size_t>(width - fill), '.') +
+            "] ";
+    }
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3.0f%% ", 100 * frac);
+    barline = "\r\033[K" + bar + pct + text;
+    std::fputs(barline.c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    if (!force && now - p.lastline < std::chrono::seconds(5)) return;
+    p.lastline = now;
+    std::printf("progress: %s (%.0f%%)\n", text, 100 * frac);
+    std::fflush(stdout);
+  }
+}
+
+int64_t checkpointcount(const std::string& dir) {
+  FILE* f = std::fopen((dir + "/ckpt.txt").c_str(), "r");
+  if (!f) return -1;
+  Record r;
+  const char* fault = readcheckpoint(f, r);
+  std::fclose(f);
+  return fault ? -1 : r.count;
+}
+
+int usage(FILE* to, int status) {
+  std::fprintf(to,
+               "usage: localcensus [options] [N]\n"
+               "  a whole census of the free trees with N nodes (3 to 39, default 16) on this machine\n"
+               "  -d, --dir DIR              working directory (default ./census-n<N>)\n"
+               "  -H, --heads H              heads per unit (default 100)\n"
+               "  -T, --trees T              instead: whole heads until a unit covers T trees\n"
+               "  -s, --seed S               seed S for every unit\n"
+               "  -b, --base-seed B          a seed per unit derived from B (default, B = 1)\n"
+               "  -j, --jobs J               units run at once (default: every usable core)\n"
+               "  -a, --app PATH             the application (default: treecensus beside localcensus)\n"
+               "  -r, --retries R            runs more of a unit whose application died (default 2)\n"
+               "  -c, --checkpoint-period S  seconds between the application's checkpoints (default 5)\n"
+               "Started again with the same arguments, it resumes an interrupted census.\n");
+  return status;
+}
+
+bool number(const char* text, int64_t& v) {
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(text, &end, 10);
+  if (errno || end == text || *end) return false;
+  v = x;
+  return true;
+}
+
+int64_t needcount(const char* what, const char* text, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  if (!number(text, v) || v < lo || v > hi)
+    fatal(std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+          ", not '" + text + "'");
+  return v;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  static const option opts[] = {{"dir", required_argument, nullptr, 'd'},
+                                {"heads", required_argument, nullptr, 'H'},
+                                {"trees", required_argument, nullptr, 'T'},
+                                {"seed", required_argument, nullptr, 's'},
+                                {"base-seed", required_argument, nullptr, 'b'},
+                                {"jobs", required_argument, nullptr, 'j'},
+                                {"app", required_argument, nullptr, 'a'},
+                                {"retries", required_argument, nullptr, 'r'},
+                                {"checkpoint-period", required_argument, nullptr, 'c'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "d:H:T:s:b:j:a:r:c:h", opts, nullptr)) != -1;) {
+    switch (c) {
+      case 'd': o.dir = optarg; break;
+      case 'H': o.plan.heads = needcount("the heads per unit", optarg, 1, INT64_MAX); break;
+      case 'T': o.plan.trees = needcount("the trees per unit", optarg, 1, INT64_MAX); break;
+      case 's':
+      case 'b':
+        o.plan.seed = static_cast<uint32_t>(needcount("a seed", optarg, 0, UINT32_MAX));
+        o.plan.derived = c == 'b';
+        break;
+      case 'j': o.jobs = static_cast<int>(needcount("the jobs", optarg, 1, 4096)); break;
+      case 'a': o.app = optarg; break;
+      case 'r': o.retries = static_cast<int>(needcount("the retries", optarg, 0, 1000)); break;
+      case 'c': o.ckptperiod = static_cast<int>(needcount("the checkpoint period", optarg, 1, 86400)); break;
+      case 'h': std::exit(usage(stdout, 0));
+      default: std::exit(usage(stderr, 2));
+    }
+  }
+  if (optind + 1 < argc) std::exit(usage(stderr, 2));
+  o.plan.node = optind < argc ? static_cast<int>(needcount("the node count", argv[optind], 3, maxnode)) : 16;
+  if (o.plan.heads > 0 && o.plan.trees > 0) fatal("give either --heads or --trees, not both");
+  if (o.plan.heads == 0 && o.plan.trees == 0) o.plan.heads = 100;
+  o.plan.caterpillars = true;
+  if (o.dir.empty()) o.dir = "census-n" + std::to_string(o.plan.node);
+  if (o.jobs == 0) o.jobs = usablecores();
+  if (o.app.empty()) o.app = selfdir() + "/treecensus";
+  o.app = absolute(o.app);
+  if (access(o.app.c_str(), X_OK) != 0)
+    fatal("the application " + o.app + " is missing or not executable (build it, or name it with --app)");
+  return o;
+}
+
+census::Describe describeplan(const Options& o) {
+  census::Describe d;
+  d.unitsize = o.plan.heads > 0 ? std::to_string(o.plan.heads) + " heads per unit"
+                                : "at least " + std::to_string(o.plan.trees) + " trees per unit";
+  d.seeds = o.plan.derived ? "seeds derived from " + std::to_string(o.plan.seed)
+                           : "seed " + std::to_string(o.plan.seed) + " for every unit";
+  return d;
+}
+
+void stopall(std::vector<Run>& runs, int sig) {
+  for (Run& r : runs)
+    if (r.state == Phase::running) kill(-r.pid, sig);
+  for (pid_t p : lingering) kill(-p, sig);
+}
+
+// Waits for every child, running or lingering; after `patience` they are
+// killed.
+void reapall(std::vector<Run>& runs, double patience) {
+  const auto until = Clock::now() + std::chrono::duration<double>(patience);
+  bool killed = false;
+  for (;;) {
+    int st = 0;
+    const pid_t p = waitpid(-1, &st, WNOHANG);
+    if (p < 0 && errno == ECHILD) break;
+    if (p > 0) continue;
+    if (!killed && Clock::now() > until) {
+      stopall(runs, SIGKILL);
+      killed = true;
+    }
+    poll(nullptr, 0, 20);
+  }
+  lingering.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  const int node = o.plan.node;
+  tty = isatty(STDOUT_FILENO);
+
+  if (const std::string e = makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
+  {
+    const std::string probe = o.dir + "/.writable";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
+    close(fd);
+    unlink(probe.c_str());
+  }
+
+  // The plan; a directory that holds another census is not touched.
+  if (census::freetrees(node) > 5000000)
+    say("laying out the units: an enumeration of the " + std::to_string(census::freetrees(node)) + " trees first");
+  std::vector<Run> runs;
+  for (const census::Unit& u : census::planunits(o.plan)) {
+    Run r;
+    r.out.plan = u;
+    r.dir = o.dir + "/" + u.name;
+    runs.push_back(r);
+  }
+  int64_t heads = 0, trees = 0;
+  std::string lines;
+  for (const Run& r : runs) {
+    heads += r.out.plan.heads;
+    trees += r.out.plan.trees;
+    lines += census::manifestline(r.out.plan, node);
+  }
+  const std::string manifest =
+      census::manifestheader(o.plan, static_cast<int64_t>(runs.size()), heads, trees) + lines;
+  const std::string manifestpath = o.dir + "/manifest.txt";
+  const bool resumed = exists(manifestpath);
+  if (resumed && readtext(manifestpath) != manifest)
+    fatal(o.dir + " holds a census made with other arguments (see its manifest.txt); "
+                  "give the same arguments or another --dir");
+
+  for (Run& r : runs) {
+    settle(o, r, true);
+    if (r.state == Phase::failed)
+      say(r.out.plan.name + ": " + r.out.fault + " (not merged; remove " + r.dir + " to run the unit again)");
+  }
+  // The manifest last: its presence says that every unit was laid out.
+  if (!resumed) put(manifestpath, manifest);
+
+  Progress prog;
+  prog.units = static_cast<int64_t>(runs.size());
+  prog.trees = trees;
+  std::vector<size_t> queue;
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (runs[i].state == Phase::pending) queue.push_back(i);
+  auto tally = [&] {
+    prog.unitsdone = prog.treesdone = 0;
+    for (const Run& r : runs) {
+      if (r.state == Phase::done) ++prog.unitsdone;
+      prog.treesdone += r.state == Phase::done ? r.out.plan.trees : std::min(r.progress, r.out.plan.trees);
+    }
+  };
+  tally();
+  prog.startdone = prog.treesdone;
+  {
+    char line[256];
+    std::snprintf(line, sizeof line, "census of %d nodes in %s: %zu units, %zu to run, %d jobs, %s", node,
+                  o.dir.c_str(), runs.size(), queue.size(), o.jobs, o.app.c_str());
+    say(line);
+  }
+
+  if (pipe2(wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) fatal(std::string("pipe: ") + std::strerror(errno));
+  struct sigaction sa = {};
+  sa.sa_handler = onstop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = onchild;
+  sa.sa_flags = SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+
+  const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  int running = 0;
+  size_t qi = 0;
+  // A part whose result is there is over, whether its process has exited
+  // or still waits inside the runtime's finish.
+  auto harvest = [&](Run& r, bool exited, int status) {
+    const int part = r.part;
+    settle(o, r, false);
+    if (r.state == Phase::pending && r.part == part) {
+      // No result: the application died or stopped before the end.
+      if (!exited) {
+        r.state = Phase::running;
+        return;
+      }
+      std::string why = "the application " + howended(status);
+      const std::string out = lastline(partdir(r, part) + "/stdout.txt");
+      if (!out.empty()) why += " (" + out + ")";
+      if (r.attempts <= o.retries && !stopsignal) {
+        say(r.out.plan.name + ": no result, " + why + "; running it again");
+        queue.push_back(static_cast<size_t>(&r - runs.data()));
+      } else {
+        r.state = Phase::failed;
+        r.out.fault = "no result in " + partdir(r, part) + ", " + why;
+        say(r.out.plan.name + ": " + r.out.fault);
+      }
+    } else if (r.state == Phase::pending) {
+      queue.push_back(static_cast<size_t>(&r - runs.data()));  // the next part
+      r.attempts = 0;
+    } else if (r.state == Phase::failed) {
+      say(r.out.plan.name + ": " + r.out.fault + " (not merged)");
+    }
+    --running;
+    if (r.watch >= 0) inotify_rm_watch(notify, r.watch);
+    r.watch = -1;
+    if (!exited) lingering.push_back(r.pid);
+    r.pid = 0;
+  };
+
+  while (!stopsignal) {
+    while (running < o.jobs && qi < queue.size() && !stopsignal) {
+      Run& r = runs[queue[qi++]];
+      if (notify >= 0) r.watch = inotify_add_watch(notify, partdir(r, r.part).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+      r.pid = start(o, partdir(r, r.part));
+      if (r.pid < 0) fatal(std::string("can't start the application: ") + std::strerror(errno));
+      ++r.attempts;
+      r.state = Phase::running;
+      ++running;
+    }
+    if (running == 0) break;
+    // Woken by a child's end, a file renamed into a unit's directory (the
+    // result, before the runtime's final wait is over) or a stop signal;
+    // the timeout only paces the progress display.
+    pollfd pf[2] = {{wakepipe[0], POLLIN, 0}, {notify, POLLIN, 0}};
+    poll(pf, notify >= 0 ? 2 : 1, 250);
+    char drain[4096];
+    while (read(wakepipe[0], drain, sizeof drain) > 0) {
+    }
+    while (notify >= 0 && read(notify, drain, sizeof drain) > 0) {
+    }
+    for (int st = 0;;) {
+      const pid_t p = waitpid(-1, &st, WNOHANG);
+      if (p <= 0) break;
+      for (Run& r : runs)
+        if (r.state == Phase::running && r.pid == p) harvest(r, true, st);
+      for (size_t i = 0; i < lingering.size(); ++i)
+        if (lingering[i] == p) lingering.erase(lingering.begin() + static_cast<long>(i--));
+    }
+    for (Run& r : runs) {
+      if (r.state != Phase::running) continue;
+      const std::string dir = partdir(r, r.part);
+      if (exists(dir + "/result.txt")) {
+        census::ResultFile f;
+        if (census::readresultfile(dir + "/result.txt", f).empty()) harvest(r, false, 0);
+      } else if (const int64_t c = checkpointcount(dir); c > r.progress) {
+        r.progress = c;
+      }
+    }
+    tally();
+    showprogress(prog, false);
+  }
+
+  if (stopsignal) {
+    stopall(runs, SIGTERM);
+    reapall(runs, 10);
+    tally();
+    clearbar();
+    barline.clear();
+    std::printf("stopped by signal %d: %lld of %lld units finished; run the same command again to resume\n",
+                static_cast<int>(stopsignal), static_cast<long long>(prog.unitsdone),
+                static_cast<long long>(prog.units));
+    return 128 + stopsignal;
+  }
+  tally();
+  showprogress(prog, true);
+  if (tty) std::fputs("\n", stdout);
+  barline.clear();
+
+  std::vector<census::UnitOutcome> outcomes;
+  for (const Run& r : runs) outcomes.push_back(r.out);
+  const census::Merged m = census::merge(node, outcomes);
+  census::Describe d = describeplan(o);
+  d.seconds = std::chrono::duration<double>(Clock::now() - prog.begun).count();
+  const std::string summary = census::summarytext(m, d);
+  put(o.dir + "/census.json", census::censusjson(m, d, outcomes));
+  put(o.dir + "/summary.txt", summary);
+  std::fputs(summary.c_str(), stdout);
+  std::printf("written: %s/census.json, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str());
+  std::fflush(stdout);
+  reapall(runs, 10);
+  return m.complete ? 0 : 1;
+}

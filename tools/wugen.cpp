@@ -1,0 +1,264 @@
+// Work units for a census on a BOINC project.
+//
+//   wugen [options] N OUTDIR
+//     cuts the census of the free trees with N nodes into work units of
+//     whole heads and writes into OUTDIR:
+//       <name>.txt           one plain-form data.txt per unit (names are
+//                            wu_n<N>_00000, wu_n<N>_00001, ...)
+//       manifest.txt         '#' header lines, then one line per unit:
+//                            name, start tree, heads, seed, trees, last tree
+//       templates/<app>_in.xml, templates/<app>_out.xml
+//                            input template (data.txt) and output template
+//                            (result.txt)
+//       create_work.sh       stage_file and create_work for every unit; run it
+//                            in the project's root directory
+//   options:
+//     -H, --heads H       heads per unit (default 100)
+//     -T, --trees T       instead: a unit takes whole heads until it covers
+//                         at least T trees
+//     -s, --seed S        seed S for every unit
+//     -b, --base-seed B   a seed per unit derived from B (the default, B = 1):
+//                         seed(k) = fmix32(B + k * 0x9E3779B9 mod 2^32), where
+//                         fmix32 is MurmurHash3's finaliser:
+//                         h ^= h>>16; h *= 0x85EBCA6B; h ^= h>>13;
+//                         h *= 0xC2B2AE35; h ^= h>>16
+//     -a, --app NAME      application name in the script and the templates
+//                         (default treecensus)
+//     -p, --prefix P      unit names P_00000, ... (default wu_n<N>)
+//
+//   wugen --next RESULT DATA
+//     from the continuation-form result of a unit stopped on the work limit,
+//     writes the work unit for the rest of its heads: the eleven-line state
+//     record, checked by the application's reader, without the hard-tree
+//     lines that follow it in the result (those belong to the result of the
+//     first part).  When the continuation fell on the last tree of the unit's
+//     last head it writes nothing and exits with 3: the unit is complete and
+//     the continuation is its end.
+//
+// Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/census/plan.h"
+#include "tools/census/results.h"
+
+namespace {
+
+int usage(FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
+               "usage: wugen [--heads H | --trees T] [--seed S | --base-seed B] [--app NAME] [--prefix P] N OUTDIR\n"
+               "       wugen --next RESULT DATA\n");
+  return status;
+}
+
+bool number(const char* text, int64_t& v) {
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(text, &end, 10);
+  if (errno || end == text || *end) return false;
+  v = x;
+  return true;
+}
+
+bool seed(const char* text, uint32_t& v) {
+  int64_t x = 0;
+  if (!number(text, x) || x < 0 || x > UINT32_MAX) return false;
+  v = static_cast<uint32_t>(x);
+  return true;
+}
+
+int next(const char* resultpath, const char* datapath) {
+  census::ResultFile r;
+  const std::string fault = census::readresultfile(resultpath, r);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "wugen: %s: %s\n", resultpath, fault.c_str());
+    return 2;
+  }
+  Record rec;
+  bool finished = false;
+  const std::string why = census::nextunit(r.res, rec, finished);
+  if (!why.empty()) {
+    std::fprintf(stderr, "wugen: %s: %s\n", resultpath, why.c_str());
+    return 2;
+  }
+  if (finished) {
+    std::printf("%s: the unit is complete (its last head ended on the last tree); no next unit\n", resultpath);
+    return 3;
+  }
+  if (const int e = census::writeatomically(datapath, census::continuationtext(rec))) {
+    std::fprintf(stderr, "wugen: %s: %s\n", datapath, std::strerror(e));
+    return 2;
+  }
+  std::printf("%s: %lld heads after tree %s\n", datapath, static_cast<long long>(rec.headcount),
+              census::chars(rec.layout, rec.node).c_str());
+  return 0;
+}
+
+std::string intemplate() {
+  return "<file_info>\n"
+         "    <number>0</number>\n"
+         "</file_info>\n"
+         "<workunit>\n"
+         "    <file_ref>\n"
+         "        <file_number>0</file_number>\n"
+         "        <open_name>data.txt</open_name>\n"
+         "    </file_ref>\n"
+         "    <min_quorum>2</min_quorum>\n"
+         "    <target_nresults>2</target_nresults>\n"
+         "    <max_error_results>4</max_error_results>\n"
+         "    <max_total_results>8</max_total_results>\n"
+         "    <max_success_results>6</max_success_results>\n"
+         "    <delay_bound>1209600</delay_bound>\n"
+         "</workunit>\n";
+}
+
+std::string outtemplate() {
+  return "<file_info>\n"
+         "    <name><OUTFILE_0/></name>\n"
+         "    <generated_locally/>\n"
+         "    <upload_when_present/>\n"
+         "    <max_nbytes>16000000</max_nbytes>\n"
+         "    <url><UPLOAD_URL/></url>\n"
+         "</file_info>\n"
+         "<result>\n"
+         "    <file_ref>\n"
+         "        <file_name><OUTFILE_0/></file_name>\n"
+         "        <open_name>result.txt</open_name>\n"
+         "    </file_ref>\n"
+         "</result>\n";
+}
+
+bool makedir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+  }
+  std::fprintf(stderr, "wugen: can't make directory %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// A crash while generating is repaired by generating again, so the files
+// need not wait for the disk one by one.
+bool put(const std::string& path, const std::string& text) {
+  if (const int e = census::writeatomically(path, text, false)) {
+    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), std::strerror(e));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  census::PlanOptions o;
+  std::string app = "treecensus";
+  bool nextmode = false;
+  static const option opts[] = {{"heads", required_argument, nullptr, 'H'},
+                                {"trees", required_argument, nullptr, 'T'},
+                                {"seed", required_argument, nullptr, 's'},
+                                {"base-seed", required_argument, nullptr, 'b'},
+                                {"app", required_argument, nullptr, 'a'},
+                                {"prefix", required_argument, nullptr, 'p'},
+                                {"next", no_argument, nullptr, 'N'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "H:T:s:b:a:p:h", opts, nullptr)) != -1;) {
+    switch (c) {
+      case 'H':
+        if (!number(optarg, o.heads) || o.heads < 1) {
+          std::fprintf(stderr, "wugen: the heads per unit must be a number of at least 1, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
+      case 'T':
+        if (!number(optarg, o.trees) || o.trees < 1) {
+          std::fprintf(stderr, "wugen: the trees per unit must be a number of at least 1, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
+      case 's':
+      case 'b':
+        if (!seed(optarg, o.seed)) {
+          std::fprintf(stderr, "wugen: a seed is a number from 0 to 4294967295, not '%s'\n", optarg);
+          return 2;
+        }
+        o.derived = c == 'b';
+        break;
+      case 'a': app = optarg; break;
+      case 'p': o.prefix = optarg; break;
+      case 'N': nextmode = true; break;
+      case 'h': return usage(stdout, 0);
+      default: return usage();
+    }
+  }
+  if (optind + 2 != argc) return usage();
+  if (nextmode) return next(argv[optind], argv[optind + 1]);
+
+  int64_t n = 0;
+  if (!number(argv[optind], n) || n < 3 || n > maxnode) {
+    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", argv[optind]);
+    return 2;
+  }
+  o.node = static_cast<int>(n);
+  if (o.heads == 0 && o.trees == 0) o.heads = 100;
+  if (const char* fault = census::checkplan(o)) {
+    std::fprintf(stderr, "wugen: %s\n", fault);
+    return 2;
+  }
+  const std::string out = argv[optind + 1];
+  if (!makedir(out) || !makedir(out + "/templates")) return 2;
+
+  std::string lines;
+  std::string script =
+      "#!/bin/sh\n"
+      "# Registers the work units of this directory with a BOINC project.\n"
+      "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
+      "set -e\n"
+      "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+      "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n";
+  census::Planner planner(o);
+  census::Unit u;
+  int64_t units = 0, heads = 0, trees = 0;
+  while (planner.next(u)) {
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    census::writeplain(f, o.node, u.heads, u.seed, u.start);
+    std::fclose(f);
+    const std::string text(buf, size);
+    std::free(buf);
+    if (!put(out + "/" + u.name + ".txt", text)) return 2;
+    lines += census::manifestline(u, o.node);
+    // A rough cost for the client's run-time estimate; the bound is far
+    // above it, since the work limit ends a unit in any case.
+    const double est = 2e5 * static_cast<double>(u.trees) + 1e9;
+    char call[1024];
+    std::snprintf(call, sizeof call,
+                  "bin/stage_file --copy \"$units/%s.txt\"\n"
+                  "bin/create_work --appname %s --wu_name %s --wu_template templates/%s_in.xml "
+                  "--result_template templates/%s_out.xml --rsc_fpops_est %.3g --rsc_fpops_bound %.3g %s.txt\n",
+                  u.name.c_str(), app.c_str(), u.name.c_str(), app.c_str(), app.c_str(), est, est * 1000,
+                  u.name.c_str());
+    script += call;
+    ++units;
+    heads += u.heads;
+    trees += u.trees;
+  }
+  if (!put(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines) ||
+      !put(out + "/templates/" + app + "_in.xml", intemplate()) ||
+      !put(out + "/templates/" + app + "_out.xml", outtemplate()) || !put(out + "/create_work.sh", script))
+    return 2;
+  chmod((out + "/create_work.sh").c_str(), 0755);
+  std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(trees), o.node,
+              static_cast<long long>(census::freetrees(o.node)));
+  return 0;
+}
