@@ -17,6 +17,11 @@ const char* Scanner::next() {
   if (c == EOF) return nullptr;
   size_t n = 0;
   while (c != EOF && !isspacechar(c)) {
+    // A NUL would cut the field short for every check that follows.
+    if (c == 0) {
+      nul_ = true;
+      return nullptr;
+    }
     if (n + 1 >= sizeof buf_) {
       overlong_ = true;
       return nullptr;
@@ -28,7 +33,10 @@ const char* Scanner::next() {
   return buf_;
 }
 
-static const char* missing(Scanner& in) { return in.overlong() ? "overlong field" : "missing field"; }
+static const char* missing(Scanner& in) {
+  if (in.nul()) return "NUL byte in a field";
+  return in.overlong() ? "overlong field" : "missing field";
+}
 
 static bool decimal(const char* t, bool sign) {
   if (sign && (*t == '-' || *t == '+')) ++t;
@@ -209,7 +217,7 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
       return fault;
   }
   for (const char* t; (t = in.next());) {
-    int8_t seq[cap];
+    int8_t seq[cap] = {};
     if (static_cast<int>(std::strlen(t)) != r.node) return "hard tree of the wrong length";
     for (int i = 0; i < r.node; ++i) {
       const int v = static_cast<unsigned char>(t[i]) - 48;
@@ -221,6 +229,7 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
     ++res.treelines;
   }
   if (in.overlong()) return "overlong hard-tree line";
+  if (in.nul()) return "NUL byte in a hard-tree line";
   return nullptr;
 }
 

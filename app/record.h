@@ -31,14 +31,17 @@ enum class Form { plain, continuation, final };
 class Scanner {
  public:
   explicit Scanner(FILE* f) : f_(f) {}
-  // The next field, or null at the end of the file or on an overlong field.
+  // The next field, or null at the end of the file, on an overlong field
+  // or on a NUL byte.
   const char* next();
   bool overlong() const { return overlong_; }
+  bool nul() const { return nul_; }
 
  private:
   FILE* f_;
   char buf_[64];
   bool overlong_ = false;
+  bool nul_ = false;
 };
 
 const char* readint(Scanner& in, int& v);

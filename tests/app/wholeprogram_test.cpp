@@ -156,6 +156,7 @@ TEST(Failure, MalformedWorkUnits) {
   };
   std::vector<std::string> all(std::begin(cases), std::end(cases));
   all.push_back("7\n1\n1\n" + overlong + "\n");
+  all.push_back(std::string("7\n1\0" "00\n1\n0123123\n", 15));  // a NUL would cut the field short
   for (const std::string& data : all) {
     SCOPED_TRACE(data);
     TempDir dir;
