@@ -2,8 +2,6 @@
 // else from the work unit.
 #include <unistd.h>
 
-#include <cstring>
-
 #include "app/record.h"
 #include "app/runtime.h"
 
@@ -15,19 +13,6 @@
   std::fflush(stdout);
   std::fprintf(stderr, "%s %s%s%s\n", what, file, fault ? ": " : "", fault ? fault : "");
   runtime::finish(-1);
-}
-
-static void load(State& s, const Record& r) {
-  s.node = r.node;
-  s.headcount = r.headcount;
-  s.count = r.count;
-  s.dfscount = r.dfscount;
-  s.matchcount = r.matchcount;
-  s.hardcount = r.hardcount;
-  s.rnum = r.rnum;
-  s.workpoint = r.workpoint;
-  std::memcpy(s.layout, r.layout, cap);
-  std::memcpy(s.olabel, r.olabel, cap);
 }
 
 // A checkpoint cut short by a crash or power loss, or damaged otherwise,
@@ -65,19 +50,9 @@ void State::readinput() {
 
   // The progress denominator is the unit's own head count, on every start.
   totalheadcount = wu.headcount;
-  if (resumed) {
-    load(*this, ck);
-  } else if (form == Form::continuation) {
-    load(*this, wu);
-    workpoint = 0;
-  } else {
-    node = wu.node;
-    headcount = wu.headcount;
-    rnum = wu.rnum;
-    std::memcpy(layout, wu.layout, cap);
-    count = hardcount = 0;
-    dfscount = matchcount = workpoint = 0;
-  }
-  nodem1 = node - 1;
+  // A plain work unit's record has every counter at 0 and an all-zero saved
+  // labelling; a continuation starts with a fresh work budget.
+  loadrecord(*this, resumed ? ck : wu);
+  if (!resumed) workpoint = 0;
   for (int i = 0; i < node; ++i) olayout[i] = -1;
 }

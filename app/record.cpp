@@ -233,6 +233,37 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
   return nullptr;
 }
 
+void loadrecord(State& s, const Record& r) {
+  s.node = r.node;
+  s.nodem1 = r.node - 1;
+  s.headcount = r.headcount;
+  s.count = r.count;
+  s.dfscount = r.dfscount;
+  s.matchcount = r.matchcount;
+  s.hardcount = r.hardcount;
+  s.rnum = r.rnum;
+  s.workpoint = r.workpoint;
+  std::memcpy(s.layout, r.layout, cap);
+  std::memcpy(s.olayout, r.olayout, cap);
+  std::memcpy(s.olabel, r.olabel, cap);
+}
+
+Record staterecord(const State& s) {
+  Record r;
+  r.node = s.node;
+  r.headcount = s.headcount;
+  r.count = s.count;
+  r.dfscount = s.dfscount;
+  r.matchcount = s.matchcount;
+  r.hardcount = s.hardcount;
+  r.rnum = s.rnum;
+  r.workpoint = s.workpoint;
+  std::memcpy(r.layout, s.layout, cap);
+  std::memcpy(r.olayout, s.olayout, cap);
+  std::memcpy(r.olabel, s.olabel, cap);
+  return r;
+}
+
 static void tochars(int8_t* seq, int node, int delta) {
   for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
 }

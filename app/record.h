@@ -71,6 +71,11 @@ struct Result {
 };
 const char* readresult(FILE* f, Result& r, int8_t (*trees)[cap] = nullptr, int64_t maxtrees = 0);
 
+// The state record's fields into the search state (nodem1 follows from
+// node) and back out of it.
+void loadrecord(State& s, const Record& r);
+Record staterecord(const State& s);
+
 // Writes the eleven-line state record with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form.
 int writestaterecord(FILE* f, State& s, int first);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   State s;
-  fillstate(s, r);
+  loadrecord(s, r);
   Record back;
   fault = roundtrip([&](FILE* out) { writestaterecord(out, s, r.node); },
                     [&](FILE* in) { return readcheckpoint(in, back); });

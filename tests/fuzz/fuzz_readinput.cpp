@@ -168,18 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* fault = readcheckpoint(f, back);
   std::fclose(f);
   FUZZ_CHECK(fault == nullptr, "the application's own checkpoint is refused");
-  Record now;
-  now.node = S.node;
-  now.headcount = S.headcount;
-  now.count = S.count;
-  now.dfscount = S.dfscount;
-  now.matchcount = S.matchcount;
-  now.hardcount = S.hardcount;
-  now.rnum = S.rnum;
-  now.workpoint = S.workpoint;
-  std::memcpy(now.layout, S.layout, cap);
-  std::memcpy(now.olayout, S.olayout, cap);
-  std::memcpy(now.olabel, S.olabel, cap);
+  const Record now = staterecord(S);
   FUZZ_CHECK(samerecord(back, now), "checkpoint read back differs from the state");
 
   // So is the result, which ends the run with 0 and takes the checkpoint

@@ -21,7 +21,7 @@ void writeresult(FILE* out, const Result& res, int64_t lines) {
                  static_cast<long long>(r.workpoint));
   } else {
     State s;
-    fillstate(s, r);
+    loadrecord(s, r);
     writestaterecord(out, s, -r.node);
   }
   for (int64_t k = 0; k < lines; ++k) {

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < r.node; ++i)
       FUZZ_CHECK(r.olabel[i] >= 0 && r.olabel[i] < r.node, "accepted label out of range");
     State s;
-    fillstate(s, r);
+    loadrecord(s, r);
     fault = roundtrip([&](FILE* out) { writestaterecord(out, s, -r.node); },
                       [&](FILE* in) { return readworkunit(in, back, backform); });
     FUZZ_CHECK(fault == nullptr, "continuation written back is refused");

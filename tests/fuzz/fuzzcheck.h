@@ -36,22 +36,6 @@ inline void checkaccepted(const Record& r) {
   FUZZ_CHECK(checkstarttree(r.layout, r.node) == nullptr, "accepted tree that checkstarttree rejects");
 }
 
-// A state holding a record, as the writers of the application take it.
-inline void fillstate(State& s, const Record& r) {
-  s.node = r.node;
-  s.nodem1 = r.node - 1;
-  s.headcount = r.headcount;
-  s.count = r.count;
-  s.dfscount = r.dfscount;
-  s.matchcount = r.matchcount;
-  s.hardcount = r.hardcount;
-  s.rnum = r.rnum;
-  s.workpoint = r.workpoint;
-  std::memcpy(s.layout, r.layout, cap);
-  std::memcpy(s.olayout, r.olayout, cap);
-  std::memcpy(s.olabel, r.olabel, cap);
-}
-
 // A stream over the fuzz input, NUL bytes included; fmemopen refuses an
 // empty buffer.
 inline FILE* openinput(const uint8_t* data, size_t size) {
