@@ -208,6 +208,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   o.node = static_cast<int>(n);
+  // The names go into file names and into the generated shell script, so
+  // they are held to characters that need no quoting anywhere.
+  for (const std::string* name : {&app, &o.prefix})
+    if (name->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
+            std::string::npos ||
+        (name == &app && name->empty())) {
+      std::fprintf(stderr, "wugen: names are letters, digits, '_' and '-', not '%s'\n", name->c_str());
+      return 2;
+    }
   if (o.heads == 0 && o.trees == 0) o.heads = 100;
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
