@@ -194,6 +194,8 @@ class Units(Tmp):
                               (["12", self.tmp, "--trees", "x"], "at least 1"),
                               (["12", self.tmp, "--heads", "3", "--trees", "3"], "not both"),
                               (["12", self.tmp, "--seed", "-1"], "seed"),
+                              (["12", self.tmp, "--app", "tc;rm -rf x"], "letters, digits"),
+                              (["12", self.tmp, "--prefix", "a b"], "letters, digits"),
                               (["--next", os.path.join(GOLDEN, "census_n10_s1", "result.txt"), self.path("d")],
                                "not a continuation")):
             with self.subTest(args=args):
