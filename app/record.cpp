@@ -141,8 +141,15 @@ static const char* checknode(int node) {
   return (node < 3 || node > maxnode) ? "node count out of range 3 to 39" : nullptr;
 }
 
-static const char* nonnegative(const Record& r) {
+// Counters are never negative, and are kept far from the ends of their
+// types, so that counting on from a loaded value can never overflow.
+static const char* counters(const Record& r) {
   if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0) return "negative counter";
+  constexpr int64_t far = int64_t{1} << 62;
+  const int64_t wide[] = {r.headcount, r.count, r.dfscount, r.matchcount, r.workpoint};
+  for (int64_t v : wide)
+    if (v > far || v < -far) return "counter out of range";
+  if (r.hardcount > (1 << 30)) return "counter out of range";
   return nullptr;
 }
 
@@ -155,7 +162,7 @@ static const char* readrest(Scanner& in, Record& r) {
       (fault = readsequence(in, r.node, r.layout)) || (fault = readsequence(in, r.node, r.olayout)) ||
       (fault = readsequence(in, r.node, r.olabel)) || (fault = readint64(in, r.workpoint)))
     return fault;
-  if ((fault = nonnegative(r)) || (fault = checkstarttree(r.layout, r.node)) ||
+  if ((fault = counters(r)) || (fault = checkstarttree(r.layout, r.node)) ||
       (fault = checklabelling(r.olabel, r.node)))
     return fault;
   return nullptr;
@@ -168,13 +175,16 @@ const char* readworkunit(FILE* f, Record& r, Form& form) {
   if (fault) return fault;
   if (r.node < 1) {
     form = Form::continuation;
+    // Checked before the negation, which would overflow for INT_MIN.
+    if (r.node < -maxnode) return "node count out of range 3 to 39";
     r.node = -r.node;
     if ((fault = checknode(r.node))) return fault;
     return readrest(in, r);
   }
   form = Form::plain;
   if ((fault = checknode(r.node)) || (fault = readint64(in, r.headcount)) ||
-      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
+      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)) ||
+      (fault = counters(r)))
     return fault;
   return checkstarttree(r.layout, r.node);
 }
@@ -213,7 +223,7 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
     if ((fault = checknode(r.node))) return fault;
     for (int i = 0; i < r.node; ++i) r.layout[i] = static_cast<int8_t>(static_cast<unsigned char>(t[i]) - 48);
     if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
-        (fault = readint64(in, r.workpoint)) || (fault = nonnegative(r)))
+        (fault = readint64(in, r.workpoint)) || (fault = counters(r)))
       return fault;
   }
   for (const char* t; (t = in.next());) {

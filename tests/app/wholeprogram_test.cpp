@@ -141,6 +141,7 @@ TEST(Failure, MalformedWorkUnits) {
       "2\n1\n1\n01\n",
       "40\n1\n1\n0123456789\n",
       "-40\n1\n",
+      "-2147483648\n1\n",
       "7\n1\n1\n012312\n",              // sequence shorter than the node count
       "7\n1\n1\n01231231\n",            // and longer
       "7\n1\n1\n01231~3\n",             // a character out of range
@@ -151,6 +152,8 @@ TEST(Failure, MalformedWorkUnits) {
       "7\n1\n-1\n0123123\n",            // negative seed
       "7\n1\n99999999999\n0123123\n",   // seed beyond 32 bits
       "7\nx\n1\n0123123\n",
+      "7\n-9223372036854775808\n1\n0123123\n",  // counting on would overflow
+      "-7\n1\n9223372036854775807\n0\n0\n0\n1\n0123123\n///////\n0123456\n0\n",
       "-7\n1\n0\n0\n0\n0\n1\n0123123\n///////\n0123458\n0\n",  // label out of range
       "-7\n1\n0\n0\n0\n-1\n1\n0123123\n///////\n0123456\n0\n",  // negative counter
   };

@@ -7,6 +7,9 @@
 #   FUZZ_SECONDS=600 tests/fuzz/run.sh    the long run
 #   FUZZ_TARGETS="workunit result" ...    some targets only
 #   FUZZ_BUILD=dir                        another build directory
+#   FUZZ_SEED=n                           the fuzzer's random seed (default 1,
+#                                         so the short run explores the same
+#                                         way each time; 0 picks one at random)
 #
 # New inputs that widen the coverage are kept in build-fuzz/corpus/<target>,
 # so that every run goes on from the last.  A crash or a failed property
@@ -19,6 +22,7 @@ repo=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-10}
 targets=${FUZZ_TARGETS:-workunit checkpoint result readinput}
+seed=${FUZZ_SEED:-1}
 
 if ! command -v clang++ > /dev/null; then
   echo "no clang++: fuzzing skipped"
@@ -51,7 +55,7 @@ for t in $targets; do
   [ -d "$here/regressions/$t" ] && inputs+=("$here/regressions/$t")
   log=$build/fuzz_$t.log
   # Absolute paths: a target may change its directory.
-  "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" -seed="$seed" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
     "${inputs[@]}" > "$log" 2>&1
   rc=$?
