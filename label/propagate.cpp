@@ -19,9 +19,9 @@ void State::dropcode(int e, int code) {
 
 // More than one free edge label that no pair can produce any more is a
 // contradiction: only the last node may supply one.
-int State::freeedgesok(int S) const {
+int State::freeedgesok(int nfree) const {
   int unreachable = 0;
-  for (int t = 0; t < S; ++t)
+  for (int t = 0; t < nfree; ++t)
     if (svalidcnt[sset[t]] == 0) ++unreachable;
   return unreachable <= 1;
 }

@@ -125,7 +125,7 @@ struct State {
   [[noreturn]] void savecontinuation();
 
  private:
-  int freeedgesok(int S) const;
+  int freeedgesok(int nfree) const;
   void dropcode(int e, int code);
   void swappair(int* ctr, int a, int b);
   int restoredwalk();
