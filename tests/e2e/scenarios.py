@@ -6,7 +6,8 @@ Every scenario has its own fake project server, client data directory and
 client process, and all scenarios run side by side. One line per scenario,
 then "N passed, M failed"; the exit status is non-zero on any failure.
 E2E_KEEP=1 keeps the temporary directories (client logs, slots) for a look.
-E2E_UNIT overrides the work unit (with \\n for line ends) while retuning.
+E2E_UNIT and E2E_ORPHAN_UNIT override the work units (with \\n for line ends)
+while retuning.
 """
 
 import collections
@@ -31,13 +32,23 @@ from boincclient import (Client, alive, become_subreaper, cpu_ticks,  # noqa: E4
 from fakeproject import (FakeProject, RESULT_COMPUTE_ERROR,  # noqa: E402
                          RESULT_FILES_UPLOADED)
 
-# The work unit of every scenario but "fail": node count, heads, seed, start
+# The work unit of every scenario but "orphan" and "fail": node count, heads, seed, start
 # tree (the path of 21 nodes rooted at its centre, the first tree of the whole
 # census; depth 10 is ':'). It has to run long enough for a scenario to
 # interrupt it after a few checkpoints and still leave work for the resumed
-# run: measured at about 12 s of CPU (895453 trees, checkpoints offered at
+# run: measured at 11 to 12 s of CPU (895453 trees, checkpoints offered at
 # least every second). Retune here when the application gets faster or slower.
 WORK_UNIT = b"21\n30000\n1\n0123456789:123456789:\n"
+
+# The unit of "orphan": the same start with more heads, about 25 s of CPU
+# (1696817 trees). An orphaned application does not stop at once: the library
+# looks for its client only every 100 timer ticks (10 s) of the application's
+# life, so the orphan computes on for up to 10 s after the kill, at full speed
+# if the machine is idle just then. With WORK_UNIT that left the restarted
+# application a second of work or none, too little to write the checkpoint
+# that shows it went on from ckpt.txt. The kill comes at about 5 s of the
+# application's life (later under load), so keep this unit well above 20 s.
+ORPHAN_UNIT = b"21\n48000\n1\n0123456789:123456789:\n"
 
 # A unit the application must refuse: trees need at least 3 nodes.
 BAD_UNIT = b"2\n3\n1\n01\n"
@@ -47,6 +58,7 @@ APP_START_S = 150      # client start to application process (about 10 s normall
 CKPT_S = 90            # for the next checkpoints of a running application
 SUSPEND_S = 30         # for the client and application to act on suspend/resume
 APP_EXIT_S = 60        # for an application to go after a quit or its client's death
+                       # (the library looks for its client every 10 s)
 CLIENT_EXIT_S = 60     # for a client to exit after SIGTERM or when idle
 FINISH_S = 420         # from the last action to the reported result
 STANDALONE_S = 400     # one standalone run of the unit
@@ -151,7 +163,9 @@ class Standalone:
             os.makedirs(self.dir)
             with open(os.path.join(self.dir, "data.txt"), "wb") as f:
                 f.write(self.unit)
-            proc = subprocess.Popen([self.binary], cwd=self.dir, stdin=subprocess.DEVNULL,
+            # timeout is a backstop in case this harness is killed before it can clean up.
+            proc = subprocess.Popen(["timeout", "-s", "KILL", str(STANDALONE_S + 60), self.binary],
+                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
             with _live_lock:
@@ -272,7 +286,7 @@ class Monitor(threading.Thread):
 # -- one scenario ------------------------------------------------------------
 
 class Scenario:
-    def __init__(self, name, binary, workdir, reference, unit=WORK_UNIT, leave_apps_in_memory=0):
+    def __init__(self, name, binary, workdir, reference, unit, leave_apps_in_memory=0):
         self.name = name
         self.binary = binary
         self.dir = workdir
@@ -330,6 +344,18 @@ class Scenario:
     def wait_gone(self, pid, timeout):
         return wait_until(lambda: not alive(pid), timeout, 0.1)
 
+    @staticmethod
+    def app_age(pid):
+        """Seconds since the process started, for the record; None if it is gone."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+            with open("/proc/uptime") as f:
+                uptime = float(f.read().split()[0])
+        except OSError:
+            return None
+        return uptime - int(text[text.rindex(")") + 2:].split()[19]) / CLK_TCK
+
     def ckpt_on_disk(self, what):
         """The checkpoint that a restart must go on from: the slot's ckpt.txt
         as it is once the application is gone."""
@@ -357,8 +383,17 @@ class Scenario:
         """The first checkpoint written after `since` continues from `before`:
         a run that ignored its checkpoint would start again from the unit and
         write a smaller count."""
-        got = wait_until(lambda: self.monitor.ckpts_since(since), CKPT_S)
-        if not self.check(got, "no checkpoint after the restart within %d s" % CKPT_S):
+        name = self.project.result_name
+        wait_until(lambda: self.monitor.ckpts_since(since) or self.project.report_for(name), CKPT_S)
+        got = self.monitor.ckpts_since(since)
+        if not got:
+            if self.project.report_for(name):
+                self.check(False, "the task ended without a checkpoint after the restart: too "
+                           "little work was left after the interruption (ckpt.txt had count %d, "
+                           "headcount %d) to see it go on from there; lengthen the unit"
+                           % (before.count, before.headcount))
+            else:
+                self.check(False, "no checkpoint after the restart within %d s" % CKPT_S)
             return
         first = got[0]
         self.check(first.count >= before.count and first.headcount <= before.headcount,
@@ -452,6 +487,13 @@ class Scenario:
                 self.check(False, "checkpoint went back: count %d -> %d, headcount %d -> %d"
                            % (a.count, b.count, a.headcount, b.headcount))
                 break
+
+    def slot_stderr(self):
+        text = ""
+        for path in self.client.slot_files("stderr.txt"):
+            with open(path, errors="replace") as f:
+                text += f.read()
+        return text
 
     def checkpoint_log_lines(self):
         return self.client.log().count("[checkpoint] result %s checkpointed"
@@ -580,10 +622,20 @@ def interrupted(s, how):
     elif how == "orphan":
         # Only the client dies; the library notices that its client is gone
         # and ends the application, which must not go on unsupervised.
+        age = s.app_age(pid)
+        s.require(age is not None, "the application ended before its client was killed")
         s.client.signal_client(signal.SIGKILL)
+        killed = time.monotonic()
         s.require(s.client.wait_exit(CLIENT_EXIT_S), "client survived SIGKILL")
         s.require(s.wait_gone(pid, APP_EXIT_S), "application still running %d s after its "
                   "client was killed" % APP_EXIT_S)
+        # Until it notices, the orphan computes on. Had it reached the end of
+        # the unit, there would be no resume left to check.
+        stderr = s.slot_stderr()
+        s.require("called boinc_finish" not in stderr,
+                  "the orphaned application finished the whole unit before it noticed that "
+                  "its client was gone (killed at %.1f s of its life, it went %.1f s later): "
+                  "lengthen ORPHAN_UNIT" % (age, time.monotonic() - killed))
     s.restart_client(how)
     report = s.finish()
     s.check_success(report, identical=False)
@@ -636,19 +688,25 @@ SCENARIOS = collections.OrderedDict([
     ("suspend-mem1", (scenario_suspend_mem1, {"leave_apps_in_memory": 1})),
     ("term", (scenario_term, {})),
     ("kill", (scenario_kill, {})),
-    ("orphan", (scenario_orphan, {})),
+    ("orphan", (scenario_orphan, {"unit": ORPHAN_UNIT})),
     ("fail", (scenario_fail, {"unit": BAD_UNIT})),
 ])
 
 
 # -- running them ------------------------------------------------------------
 
-def run_one(name, binary, base, reference):
+def scenario_unit(name):
+    return SCENARIOS[name][1].get("unit", WORK_UNIT)
+
+
+def run_one(name, binary, base, references):
     fn, kwargs = SCENARIOS[name]
     start = time.monotonic()
     s = None
     try:
-        s = Scenario(name, binary, os.path.join(base, name), reference, **kwargs)
+        unit = scenario_unit(name)
+        s = Scenario(name, binary, os.path.join(base, name), references.get(unit),
+                     **dict(kwargs, unit=unit))
         with _live_lock:
             _live.append(s)
         fn(s)
@@ -693,9 +751,8 @@ def main(argv):
     global WORK_UNIT
     if os.environ.get("E2E_UNIT"):
         WORK_UNIT = os.environ["E2E_UNIT"].replace("\\n", "\n").encode()
-        for n, (fn, kw) in SCENARIOS.items():
-            if n != "fail":
-                kw["unit"] = WORK_UNIT
+    if os.environ.get("E2E_ORPHAN_UNIT"):
+        SCENARIOS["orphan"][1]["unit"] = os.environ["E2E_ORPHAN_UNIT"].replace("\\n", "\n").encode()
 
     become_subreaper()
     base = tempfile.mkdtemp(prefix="treecensus-e2e-")
@@ -725,10 +782,17 @@ def main(argv):
 
     passed = failed = 0
     try:
-        reference = Standalone(binary, WORK_UNIT, os.path.join(base, "standalone"))
-        threading.Thread(target=reference.run, daemon=True).start()
+        # One uninterrupted run of each unit that a client run must match;
+        # "fail" makes its own.
+        references = {}
+        for n in names:
+            unit = scenario_unit(n)
+            if n != "fail" and unit not in references:
+                references[unit] = Standalone(binary, unit, os.path.join(
+                    base, "standalone-%d" % len(references)))
+                threading.Thread(target=references[unit].run, daemon=True).start()
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-            futures = [pool.submit(run_one, n, binary, base, reference) for n in names]
+            futures = [pool.submit(run_one, n, binary, base, references) for n in names]
             for f in concurrent.futures.as_completed(futures):
                 name, problems, secs = f.result()
                 if problems:
