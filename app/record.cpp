@@ -274,7 +274,7 @@ Record staterecord(const State& s) {
   return r;
 }
 
-static void tochars(int8_t* seq, int node, int delta) {
+void tochars(int8_t* seq, int node, int delta) {
   for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
 }
 

@@ -71,6 +71,10 @@ struct Result {
 };
 const char* readresult(FILE* f, Result& r, int8_t (*trees)[cap] = nullptr, int64_t maxtrees = 0);
 
+// Turns the first `node` bytes of a sequence into character form in place
+// (delta 48) or back (delta -48), around every write of a sequence.
+void tochars(int8_t* seq, int node, int delta);
+
 // The state record's fields into the search state (nodem1 follows from
 // node) and back out of it.
 void loadrecord(State& s, const Record& r);

@@ -7,10 +7,6 @@
 #include "app/record.h"
 #include "app/runtime.h"
 
-static void tochars(int8_t* seq, int node, int delta) {
-  for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
-}
-
 void State::savehardtree() {
   tochars(layout, node, 48);
   FILE* f = runtime::open("tree.txt", "a");
