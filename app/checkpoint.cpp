@@ -7,11 +7,9 @@
 #include "app/record.h"
 #include "app/runtime.h"
 
-namespace {
-constexpr double worklimit = 5e11;
-constexpr const char* ckptname = "ckpt.txt";
-constexpr const char* ckpttemp = "ckpt.txt.new";
-}  // namespace
+using limits::worklimit;
+constexpr const char* ckptname = files::checkpoint;
+constexpr const char* ckpttemp = files::checkpointtemp;
 
 // Written beside the checkpoint and renamed over it once complete, so that a
 // crash at any moment leaves either the old or the new checkpoint.

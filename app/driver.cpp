@@ -5,10 +5,8 @@
 #include "app/runtime.h"
 #include "app/state/state.h"
 
-namespace {
-constexpr int batch = 20000;
-constexpr double worklimit = 5e11;
-}  // namespace
+using limits::batch;
+using limits::worklimit;
 
 static inline void handtree(State& s) {
   ++s.count;

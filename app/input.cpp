@@ -18,8 +18,8 @@
 // A checkpoint cut short by a crash or power loss, or damaged otherwise,
 // must not end the unit: it is ignored and the unit starts afresh.
 static bool readckpt(State& s, Record& r) {
-  if (access("ckpt.txt", F_OK) != 0) return false;
-  FILE* f = runtime::open("ckpt.txt", "r");
+  if (access(files::checkpoint, F_OK) != 0) return false;
+  FILE* f = runtime::open(files::checkpoint, "r");
   if (!f) return false;
   s.fio = f;
   const char* fault = readcheckpoint(f, r);
@@ -32,8 +32,8 @@ void State::readinput() {
   Record ck;
   const bool resumed = readckpt(*this, ck);
 
-  char path[2000];
-  if (runtime::resolve("data.txt", path, sizeof path) != 0) {
+  char path[files::pathsize];
+  if (runtime::resolve(files::data, path, sizeof path) != 0) {
     std::printf("can't resolve filename data.txt");
     std::fflush(stdout);
     runtime::finish(-1);

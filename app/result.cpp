@@ -9,7 +9,7 @@
 
 void State::savehardtree() {
   tochars(layout, node, 48);
-  FILE* f = runtime::open("tree.txt", "a");
+  FILE* f = runtime::open(files::hardtrees, "a");
   if (f) {
     fio = f;
     std::fprintf(f, "%s\n", reinterpret_cast<char*>(layout));
@@ -23,7 +23,7 @@ void State::savehardtree() {
 // that the file is always either absent or one complete block, whenever the
 // process is stopped.
 static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
-  if (runtime::resolve("result.txt", resolved, 2000) != 0) {
+  if (runtime::resolve(files::result, resolved, files::pathsize) != 0) {
     std::printf("can't resolve filename result.txt");
     std::fflush(stdout);
     runtime::finish(-1);
@@ -41,7 +41,7 @@ static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
 }
 
 void State::saveresult() {
-  char resolved[2000], temp[2100];
+  char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
   tochars(layout, node, 48);
   std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
@@ -53,7 +53,7 @@ void State::saveresult() {
 }
 
 void State::savecontinuation() {
-  char resolved[2000], temp[2100];
+  char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
   writestaterecord(f, *this, -node);
   closeresult(temp, resolved);
@@ -64,7 +64,7 @@ void State::savecontinuation() {
 // the removal below and make a restart run on past the unit's end.
 void State::closeresult(const char* temp, const char* resolved) {
   FILE* out = fio;
-  if (FILE* in = std::fopen("tree.txt", "r")) {
+  if (FILE* in = std::fopen(files::hardtrees, "r")) {
     char buf[1024];
     while (std::fgets(buf, sizeof buf, in)) std::fputs(buf, out);
     std::fclose(in);
@@ -81,6 +81,6 @@ void State::closeresult(const char* temp, const char* resolved) {
     runtime::finish(-1);
   }
   runtime::fractiondone(fractiondone());
-  std::remove("ckpt.txt");
+  std::remove(files::checkpoint);
   runtime::finish(0);
 }

@@ -4,12 +4,9 @@
 
 #include "app/state/state.h"
 
-namespace {
-constexpr int firstbudget = 500;
-constexpr int lastbudget = 16000;
-constexpr int swapstep = 30;
-constexpr int swapcalls = 301;
-}  // namespace
+using limits::firstbudget;
+using limits::lastbudget;
+using limits::pairbase;
 
 // The saved labelling fits every edge but the last one when the saved tree
 // agrees with this one up to the last node; the last label is recomputed.
@@ -40,9 +37,9 @@ static void restart(State& s) {
   if (s.sidenum == 0) return;
   for (int t = 0; t < s.node; ++t) {
     const int p = s.side[s.nextrand() % s.sidenum];
-    const int8_t x = s.labelm[p % 256];
-    s.labelm[p % 256] = s.labelm[p / 256];
-    s.labelm[p / 256] = x;
+    const int8_t x = s.labelm[p % pairbase];
+    s.labelm[p % pairbase] = s.labelm[p / pairbase];
+    s.labelm[p / pairbase] = x;
   }
 }
 
@@ -65,7 +62,7 @@ void State::solvetree() {
       stage = Stage::dfs;
       return;
     }
-    if (propsolve(50) && checklabel()) {
+    if (propsolve(limits::proptries) && checklabel()) {
       savelabelling(*this);
       stage = Stage::prop;
       return;
@@ -80,7 +77,7 @@ void State::solvetree() {
   // The walks left adj describing a re-rooted sequence.
   buildadj();
   std::memcpy(labelm, label, node + 1);
-  if (propsolve(300) && checklabel()) {
+  if (propsolve(limits::finalproptries) && checklabel()) {
     savelabelling(*this);
     stage = Stage::prop300;
     return;
@@ -89,9 +86,9 @@ void State::solvetree() {
   std::memcpy(label, labelm, node + 1);
   int c = 0;
   for (int k = 0;;) {
-    c = swapsearch(swapstep);
+    c = swapsearch(limits::swapstep);
     if (c == 0) break;
-    if (++k == swapcalls) break;
+    if (++k == limits::swapcalls) break;
     restart(*this);
   }
   std::memcpy(label, labelm, node);

@@ -38,7 +38,7 @@ int State::propagate() {
   int L = 0;
   for (int l = 0; l < nodem1; ++l)
     if (labelused[l] == 0) lset[L++] = l;
-  workpoint += 40 * L;
+  workpoint += limits::propworkperlabel * L;
   int S = 0;
   for (int e = 0; e < nodem1; ++e)
     if (sideused[e] == 0) sset[S++] = e;

@@ -4,10 +4,9 @@
 // ring and a coin for worse moves.
 #include "app/state/state.h"
 
-namespace {
-constexpr int swapbudget = 60000;
-constexpr int maxtabu = maxnode / 3;
-}  // namespace
+using limits::maxtabu;
+using limits::pairbase;
+using limits::swapbudget;
 
 // Every pair of non-root nodes except two leaves of one parent, whose
 // exchange would only swap the labels of their two edges.
@@ -15,7 +14,7 @@ void State::buildsides() {
   for (int i = 1; i <= node - 2; ++i)
     for (int j = i + 1; j <= node - 1; ++j) {
       if (cnt[i] == 1 && cnt[j] == 1 && adj[i][0] == adj[j][0]) continue;
-      side[sidenum++] = i * 256 + j;
+      side[sidenum++] = i * pairbase + j;
     }
 }
 
@@ -71,8 +70,8 @@ int State::swapsearch(int step) {
     bool improved = false;
     for (int s = 0; s < 2 * n; ++s) {
       const int pr = side[nextrand() % sidenum];
-      const int a = pr / 256;
-      const int b = pr % 256;
+      const int a = pr / pairbase;
+      const int b = pr % pairbase;
       swappair(ctr, a, b);
       const int z = missing(ctr, q);
       bool admissible = true;
@@ -95,7 +94,7 @@ int State::swapsearch(int step) {
     }
     if (!improved && cost < best) {
       const int r = nextrand();
-      if (r > 16383 || best == none) continue;
+      if (r > limits::swapcoin || best == none) continue;
     }
     swappair(ctr, besta, bestb);
     ctr[q] = best;
@@ -104,6 +103,6 @@ int State::swapsearch(int step) {
     tabb[t] = bestb;
     if (++t == tabus) t = 0;
   }
-  workpoint += static_cast<int64_t>((swapbudget - budget) / step) * 300;
+  workpoint += static_cast<int64_t>((swapbudget - budget) / step) * limits::swapworkperiter;
   return cost;
 }

@@ -6,23 +6,18 @@
 // limited to 39 nodes with 40-entry arrays.  Entries beyond the current tree
 // keep whatever an earlier tree left there.
 //
-// Operations are members, spread over one file per concern:
-//   tree/enumerate.cpp   checkcentre, advancetree, findhl, advancetail, settail
-//   tree/adjacency.cpp   buildadj
-//   tree/isonodes.cpp    findisonodes
-//   label/check.cpp      checklabel
-//   label/caterpillar.cpp, label/dfs.cpp, label/reroot.cpp,
-//   label/propagate.cpp, label/propsearch.cpp, label/swap.cpp,
-//   label/cascade.cpp    the strategies and the per-tree cascade
-//   app/input.cpp, app/checkpoint.cpp, app/result.cpp, app/driver.cpp
-//                        work unit, checkpoint, result files, head loop
+// Members are grouped by the file that owns them (the one that writes them
+// for every tree or every unit); other files may read them.  The operations
+// are members too, declared below in blocks named after their files.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int maxnode = 39;
-constexpr int cap = 40;
+#include "app/state/limits.h"
+
+using limits::cap;
+using limits::maxnode;
 
 // Which stage of the cascade settled the last tree; kept only so that the
 // diagnostic tools can report it.
@@ -30,63 +25,73 @@ enum class Stage : int8_t { none, caterpillar, reuse, dfs, prop, reroot, prop300
 const char* stagename(Stage s);
 
 struct State {
-  // Work-unit counters and generator state (saved in checkpoints).
-  int node = 0;
-  int nodem1 = 0;
-  int64_t headcount = 0;
-  int64_t totalheadcount = 0;
-  int64_t count = 0;
-  int64_t matchcount = 0;
-  int64_t dfscount = 0;
-  int hardcount = 0;
-  int64_t workpoint = 0;
-  uint32_t rnum = 0;
-  FILE* fio = nullptr;
+  // --- app/input.cpp, app/driver.cpp: the work unit's counters.  Saved in
+  // every checkpoint and continuation record except totalheadcount.
+  int node = 0;                 // nodes of every tree of the unit, 3 to 39
+  int nodem1 = 0;               // node - 1: edges, and the modulus of edge labels
+  int64_t headcount = 0;        // heads still to finish
+  int64_t totalheadcount = 0;   // heads the unit asks for: the progress denominator
+  int64_t count = 0;            // trees handed to the cascade, cumulative over continuations
+  int64_t matchcount = 0;       // trees settled by reuse or a propagation stage (label/cascade.cpp)
+  int64_t dfscount = 0;         // successes of the depth-first search (label/dfs.cpp)
+  int hardcount = 0;            // trees that defeated every strategy (label/cascade.cpp)
+  int64_t workpoint = 0;        // work spent by the strategies, against the work limit
+  uint32_t rnum = 0;            // state of the one generator, nextrand
+  FILE* fio = nullptr;          // the one file being read or written by app/
 
-  // Current tree.
-  int8_t layout[cap] = {};
-  int hl = 0;
-  int adj[cap][cap] = {};
-  int cnt[cap] = {};
-  int tmpcts[cap] = {};
-  int isonode[cap] = {};
+  // --- tree/enumerate.cpp: the current tree.
+  int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
+  int hl = 0;                   // length of the head: the root and its first principal subtree
 
-  // Labellings.
-  int8_t label[cap] = {};
-  int8_t labelm[cap] = {};
-  int8_t olabel[cap] = {};
-  int8_t olayout[cap] = {};
-  int8_t oolayout[cap] = {};
-  int sideused[cap] = {};
-  int labelused[cap] = {};
+  // --- tree/adjacency.cpp: the current tree as adjacency lists.
+  int adj[cap][cap] = {};       // row v: v's parent first (v >= 1), then its children in preorder
+  int cnt[cap] = {};            // degree of v, the entries of row v
+  int tmpcts[cap] = {};         // while building: the last node met at each depth
 
-  // Search control.
-  int tricount = 0;
-  int DFSThreshold = 0;
-  int side[800] = {};
-  int sidenum = 0;
+  // --- tree/isonodes.cpp
+  int isonode[cap] = {};        // the sibling before v when both carry one subtree, else node
 
-  // Work arrays of the leaf-label propagation.
-  int matrix[cap][cap] = {};
-  int sideset[cap][cap] = {};
-  int queue[80] = {};
-  int nset[cap] = {};
-  int fcnt[cap] = {};
-  int lset[cap] = {};
-  int sset[cap] = {};
-  int nvalidcnt[cap] = {};
-  int lvalidcnt[cap] = {};
-  int svalidcnt[cap] = {};
-  int nassign[cap] = {};
+  // --- label/: the labellings.
+  int8_t label[cap] = {};       // the working labelling; -1 for unlabelled in propagation
+  int8_t labelm[cap] = {};      // the pair-swap search's labelling (label/swap.cpp, cascade.cpp)
+  int8_t olabel[cap] = {};      // the last saved labelling, offered for reuse to the next tree
+  int8_t olayout[cap] = {};     // the tree olabel belongs to; -1s when nothing is saved
+  int8_t oolayout[cap] = {};    // the cascade's own tree while the walks rewrite layout (label/reroot.cpp)
+  int sideused[cap] = {};       // 1 for each edge label already produced
+  int labelused[cap] = {};      // 1 for each label already given (label/propsearch.cpp)
 
-  // Index of the first leaf, fixed by iscaterpillar for labelcaterpillar.
-  int firstleaf = 0;
-  Stage stage = Stage::none;
+  // --- label/dfs.cpp, label/propsearch.cpp, label/cascade.cpp: search control.
+  int tricount = 0;             // tries of the current search
+  int DFSThreshold = 0;         // the try budget of the current pass, set by the cascade
 
-  // Generator.
+  // --- label/swap.cpp: the exchangeable pairs, built once per tree.
+  int side[limits::maxpairs] = {};  // pair i, j of non-root nodes packed as i * pairbase + j
+  int sidenum = 0;              // pairs listed; 0 until built for this tree
+
+  // --- label/propagate.cpp: the leaf propagation's table of waiting leaves
+  // (entries) against free labels.
+  int matrix[cap][cap] = {};    // 1 while entry k may still take label lset[j]
+  int sideset[cap][cap] = {};   // per edge label: the open pairs producing it, j * node + k
+  int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label index
+  int nset[cap] = {};           // the parent of each entry
+  int fcnt[cap] = {};           // per parent: its entries not yet given a label
+  int lset[cap] = {};           // the free labels, ascending
+  int sset[cap] = {};           // the free edge labels, ascending
+  int nvalidcnt[cap] = {};      // per entry: open labels; -1 once labelled
+  int lvalidcnt[cap] = {};      // per free label: open entries; -1 once given
+  int svalidcnt[cap] = {};      // per edge label: open pairs; -1 once produced
+  int nassign[cap] = {};        // the label committed to each entry
+
+  // --- label/caterpillar.cpp
+  int firstleaf = 0;            // the first leaf, fixed by iscaterpillar for labelcaterpillar
+
+  // --- label/cascade.cpp
+  Stage stage = Stage::none;    // the stage that settled the last tree, for the tools
+
+  // The generator, inline below.
   int nextrand();
 
-  // Enumeration.
+  // tree/enumerate.cpp
   void successor(int p);
   int checkcentre();
   int advancetree();
@@ -94,41 +99,65 @@ struct State {
   int advancetail();
   void settail();
 
-  // Structure.
+  // tree/adjacency.cpp, tree/isonodes.cpp
   void buildadj();
   void findisonodes();
 
-  // Labelling.
+  // label/check.cpp
   int checklabel();
   void labellast();
+
+  // label/caterpillar.cpp
   int iscaterpillar();
   void labelcaterpillar();
+
+  // label/dfs.cpp
   int dfssolve(int save);
   int dfsassign(int d);
+
+  // label/reroot.cpp
   int rerootfirst();
   int rerootwalks();
+
+  // label/propagate.cpp
   int propagate();
+
+  // label/propsearch.cpp
   int propsolve(int tries);
   int propsearch(int a);
+
+  // label/swap.cpp
   void buildsides();
   int swapsearch(int step);
+
+  // label/cascade.cpp
   void solvetree();
 
-  // Driver and files.
+  // app/input.cpp
   void readinput();
+
+  // app/driver.cpp
   int runheads();
   int processhead();
+
+  // app/checkpoint.cpp
   void savecheckpoint();
   double fractiondone() const;
+
+  // app/result.cpp
   void savehardtree();
   [[noreturn]] void saveresult();
   [[noreturn]] void savecontinuation();
 
  private:
+  // label/propagate.cpp
   int freeedgesok(int nfree) const;
   void dropcode(int e, int code);
+  // label/swap.cpp
   void swappair(int* ctr, int a, int b);
+  // label/reroot.cpp
   int restoredwalk();
+  // app/result.cpp
   [[noreturn]] void closeresult(const char* tmpname, const char* resolved);
 };
 
