@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DWITH_TESTS=ON
+cmake -S . -B build -DWITH_TESTS=ON -DWERROR=ON
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DSANITIZE=ON -DWITH_TESTS=ON
+cmake -S . -B build-asan -DSANITIZE=ON -DWITH_TESTS=ON -DWERROR=ON
 cmake --build build-asan -j"$jobs"
 status=0
 echo "== normal build"
