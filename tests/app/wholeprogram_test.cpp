@@ -156,6 +156,7 @@ TEST(Failure, MalformedWorkUnits) {
       "-7\n1\n9223372036854775807\n0\n0\n0\n1\n0123123\n///////\n0123456\n0\n",
       "-7\n1\n0\n0\n0\n0\n1\n0123123\n///////\n0123458\n0\n",  // label out of range
       "-7\n1\n0\n0\n0\n-1\n1\n0123123\n///////\n0123456\n0\n",  // negative counter
+      "-7\n1\n0\n0\n0\n2147483647\n1\n0123123\n///////\n0123456\n0\n",  // one more hard tree overflows
   };
   std::vector<std::string> all(std::begin(cases), std::end(cases));
   all.push_back("7\n1\n1\n" + overlong + "\n");
@@ -237,7 +238,12 @@ TEST(Checkpoint, WorkLimitAndContinuation) {
   TempDir dir;
   dir.write("data.txt", "21\n1\n5\n" + start + "\n");
   dir.write("ckpt.txt", "21\n1\n0\n0\n0\n0\n5\n" + start + "\n" + slash + "\n" + zeros + "\n499999999000\n");
-  ASSERT_EQ(wp::run(app(), dir.path).status, 0);
+  ASSERT_EQ(wp::run(app(), dir.path, {{"TCR_LOG", (dir / "log").string()}}).status, 0);
+  // The batch that passes the limit is offered as a checkpoint like every
+  // batch, and only then is the limit tested and the unit stopped.
+  std::vector<std::string> calls;
+  for (auto& c : wp::lines(dir.read("log"))) calls.push_back(c.substr(0, c.find(' ')));
+  EXPECT_EQ(calls, (std::vector<std::string>{"init", "offer", "fraction", "fraction", "finish"}));
   const std::string cont = dir.read("result.txt");
   auto l = wp::lines(cont);
   ASSERT_EQ(l.size(), 11u) << cont;
