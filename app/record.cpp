@@ -80,12 +80,8 @@ const char* readsequence(Scanner& in, int node, int8_t* seq) {
   const char* t = in.next();
   if (!t) return missing(in);
   if (static_cast<int>(std::strlen(t)) != node) return "sequence length differs from the node count";
-  for (int i = 0; i < node; ++i) {
-    const int v = static_cast<unsigned char>(t[i]) - 48;
-    if (v < -1 || v > maxnode) return "character out of range in a sequence";
-    seq[i] = static_cast<int8_t>(v);
-  }
-  seq[node] = 0;
+  // -1 stands for "no saved tree" in olayout.
+  if (!fromchars(t, node, seq, -1, maxnode)) return "character out of range in a sequence";
   return nullptr;
 }
 
@@ -124,10 +120,7 @@ const char* checkstarttree(const int8_t* seq, int node) {
     if (seq[i] == 1) ++children;
   if (children < 2) return "root has fewer than two children";
   if (!canonical(seq, node)) return "tree is not in canonical order";
-  State probe;
-  probe.node = node;
-  std::memcpy(probe.layout, seq, node);
-  if (probe.checkcentre() != 0) return "tree is not rooted at its representative centre";
+  if (checkcentre(seq, node) != 0) return "tree is not rooted at its representative centre";
   return nullptr;
 }
 
@@ -198,7 +191,7 @@ const char* readcheckpoint(FILE* f, Record& r) {
   return readrest(in, r);
 }
 
-const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtrees) {
+const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
   Scanner in(f);
   res = Result{};
   Record& r = res.rec;
@@ -221,7 +214,7 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
     if (!t) return missing(in);
     r.node = static_cast<int>(std::strlen(t));
     if ((fault = checknode(r.node))) return fault;
-    for (int i = 0; i < r.node; ++i) r.layout[i] = static_cast<int8_t>(static_cast<unsigned char>(t[i]) - 48);
+    if (!fromchars(t, r.node, r.layout, -1, maxnode)) return "character out of range in a sequence";
     if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
         (fault = readint64(in, r.workpoint)) || (fault = counters(r)))
       return fault;
@@ -229,13 +222,8 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
   for (const char* t; (t = in.next());) {
     int8_t seq[cap] = {};
     if (static_cast<int>(std::strlen(t)) != r.node) return "hard tree of the wrong length";
-    for (int i = 0; i < r.node; ++i) {
-      const int v = static_cast<unsigned char>(t[i]) - 48;
-      if (v < 0 || v > maxnode) return "character out of range in a hard tree";
-      seq[i] = static_cast<int8_t>(v);
-    }
-    seq[r.node] = 0;
-    if (trees && res.treelines < maxtrees) std::memcpy(trees[res.treelines], seq, cap);
+    if (!fromchars(t, r.node, seq, 0, maxnode)) return "character out of range in a hard tree";
+    if (keep) keep(seq, r.node);
     ++res.treelines;
   }
   if (in.overlong()) return "overlong hard-tree line";
@@ -274,24 +262,32 @@ Record staterecord(const State& s) {
   return r;
 }
 
-void tochars(int8_t* seq, int node, int delta) {
-  for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
+void tochars(const int8_t* seq, int node, char* text) {
+  for (int i = 0; i < node; ++i) text[i] = static_cast<char>(48 + seq[i]);
+  text[node] = 0;
 }
 
-int writestaterecord(FILE* f, State& s, int first) {
-  tochars(s.layout, s.node, 48);
-  tochars(s.olayout, s.node, 48);
-  tochars(s.olabel, s.node, 48);
-  s.olayout[s.node] = 0;
-  s.olabel[s.node] = 0;
-  int n = std::fprintf(f, "%d\n%lld\n%lld\n%lld\n", first, static_cast<long long>(s.headcount),
-                       static_cast<long long>(s.count), static_cast<long long>(s.dfscount));
-  const int m = std::fprintf(f, "%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", static_cast<long long>(s.matchcount),
-                             s.hardcount, static_cast<unsigned>(s.rnum), reinterpret_cast<char*>(s.layout),
-                             reinterpret_cast<char*>(s.olayout), reinterpret_cast<char*>(s.olabel),
-                             static_cast<long long>(s.workpoint));
-  tochars(s.layout, s.node, -48);
-  tochars(s.olayout, s.node, -48);
-  tochars(s.olabel, s.node, -48);
+bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi) {
+  for (int i = 0; i < node; ++i) {
+    const int v = static_cast<unsigned char>(text[i]) - 48;
+    if (v < lo || v > hi) return false;
+    seq[i] = static_cast<int8_t>(v);
+  }
+  seq[node] = 0;
+  return true;
+}
+
+int writerecord(FILE* f, const Record& r, int first) {
+  char layout[cap], olayout[cap], olabel[cap];
+  tochars(r.layout, r.node, layout);
+  tochars(r.olayout, r.node, olayout);
+  tochars(r.olabel, r.node, olabel);
+  const int n = std::fprintf(f, "%d\n%lld\n%lld\n%lld\n", first, static_cast<long long>(r.headcount),
+                             static_cast<long long>(r.count), static_cast<long long>(r.dfscount));
+  const int m = std::fprintf(f, "%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", static_cast<long long>(r.matchcount),
+                             r.hardcount, static_cast<unsigned>(r.rnum), layout, olayout, olabel,
+                             static_cast<long long>(r.workpoint));
   return (n < 0 || m < 0) ? -1 : 0;
 }
+
+int writestaterecord(FILE* f, const State& s, int first) { return writerecord(f, staterecord(s), first); }

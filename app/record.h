@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "app/state/state.h"
 
@@ -63,17 +64,22 @@ const char* readcheckpoint(FILE* f, Record& r);
 
 // result.txt: the final form (eight fields and an empty line) or the
 // continuation form; the hard-tree lines that follow are counted and
-// checked, and kept when `trees` is not null (room for `maxtrees` lines).
+// checked, and each is handed to `keep` when it is given.
 struct Result {
   Form form = Form::final;
   Record rec;
   int64_t treelines = 0;
 };
-const char* readresult(FILE* f, Result& r, int8_t (*trees)[cap] = nullptr, int64_t maxtrees = 0);
+using Treekeeper = std::function<void(const int8_t* seq, int node)>;
+const char* readresult(FILE* f, Result& r, const Treekeeper& keep = nullptr);
 
-// Turns the first `node` bytes of a sequence into character form in place
-// (delta 48) or back (delta -48), around every write of a sequence.
-void tochars(int8_t* seq, int node, int delta);
+// The character form of a sequence in the files: value v is the character
+// 48 + v, so that -1 to 39 are all printable, from '/' to 'W'.  tochars
+// writes `node` characters and a zero byte into text (room for cap bytes).
+void tochars(const int8_t* seq, int node, char* text);
+// The `node` characters of text as values into seq, and a zero byte after
+// them; false when a character stands for a value outside lo to hi.
+bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 
 // The state record's fields into the search state (nodem1 follows from
 // node) and back out of it.
@@ -82,4 +88,5 @@ Record staterecord(const State& s);
 
 // Writes the eleven-line state record with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form.
-int writestaterecord(FILE* f, State& s, int first);
+int writerecord(FILE* f, const Record& r, int first);
+int writestaterecord(FILE* f, const State& s, int first);

@@ -8,15 +8,15 @@
 #include "app/runtime.h"
 
 void State::savehardtree() {
-  tochars(layout, node, 48);
+  char tree[cap];
+  tochars(layout, node, tree);
   FILE* f = runtime::open(files::hardtrees, "a");
   if (f) {
     fio = f;
-    std::fprintf(f, "%s\n", reinterpret_cast<char*>(layout));
+    std::fprintf(f, "%s\n", tree);
     std::fclose(f);
     fio = nullptr;
   }
-  tochars(layout, node, -48);
 }
 
 // The result is written beside its resolved name and renamed over it, so
@@ -43,27 +43,26 @@ static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
 void State::saveresult() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
-  tochars(layout, node, 48);
+  char last[cap];
+  tochars(layout, node, last);
   std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
                static_cast<long long>(dfscount), static_cast<long long>(headcount),
-               static_cast<long long>(matchcount), hardcount, reinterpret_cast<char*>(layout),
-               static_cast<unsigned>(rnum), static_cast<long long>(workpoint));
-  tochars(layout, node, -48);
-  closeresult(temp, resolved);
+               static_cast<long long>(matchcount), hardcount, last, static_cast<unsigned>(rnum),
+               static_cast<long long>(workpoint));
+  closeresult(f, temp, resolved);
 }
 
 void State::savecontinuation() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
   writestaterecord(f, *this, -node);
-  closeresult(temp, resolved);
+  closeresult(f, temp, resolved);
 }
 
 // Appends the hard trees, makes the result durable, and ends the unit.  No
 // checkpoint is offered here: one holding the finished state could outlive
 // the removal below and make a restart run on past the unit's end.
-void State::closeresult(const char* temp, const char* resolved) {
-  FILE* out = fio;
+void State::closeresult(FILE* out, const char* temp, const char* resolved) {
   if (FILE* in = std::fopen(files::hardtrees, "r")) {
     char buf[1024];
     while (std::fgets(buf, sizeof buf, in)) std::fputs(buf, out);

@@ -11,27 +11,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/record.h"
 #include "app/state/state.h"
 #include "tree/centredpath.h"
 
 static void print(const State& s, bool chars) {
   char line[4 * cap];
-  int n = 0;
-  for (int i = 0; i < s.node; ++i) {
-    if (chars) {
-      line[n++] = static_cast<char>('0' + s.layout[i]);
-    } else {
-      n += std::snprintf(line + n, sizeof line - n, i ? " %d" : "%d", s.layout[i]);
-    }
+  if (chars) {
+    tochars(s.layout, s.node, line);
+  } else {
+    int n = 0;
+    for (int i = 0; i < s.node; ++i) n += std::snprintf(line + n, sizeof line - n, i ? " %d" : "%d", s.layout[i]);
   }
-  line[n] = 0;
   std::puts(line);
 }
 
 static void printhead(const State& s, long long trees) {
-  char line[cap + 1];
-  for (int i = 0; i < s.hl; ++i) line[i] = static_cast<char>('0' + s.layout[i]);
-  line[s.hl] = 0;
+  char line[cap];
+  tochars(s.layout, s.hl, line);
   std::printf("head %s %lld\n", line, trees);
 }
 

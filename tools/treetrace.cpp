@@ -11,14 +11,14 @@
 #include <cstring>
 
 #include "app/driver.h"
+#include "app/record.h"
 #include "app/state/state.h"
 
 static FILE* out = stdout;
 
 static void traceline() {
-  char seq[cap + 1];
-  for (int i = 0; i < S.node; ++i) seq[i] = static_cast<char>('0' + S.layout[i]);
-  seq[S.node] = 0;
+  char seq[cap];
+  tochars(S.layout, S.node, seq);
   std::fprintf(out, "%s %s %u %lld\n", seq, stagename(S.stage), static_cast<unsigned>(S.rnum),
                static_cast<long long>(S.workpoint));
 }
