@@ -12,8 +12,12 @@ int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' 
 
 const char* Scanner::next() {
   int c;
-  do c = std::getc(f_);
-  while (c != EOF && isspacechar(c));
+  do {
+    c = std::getc(f_);
+    if (c == '\n') ++line_;
+  } while (c != EOF && isspacechar(c));
+  // At the end of the file this is the line where a missing field belongs.
+  fieldline_ = line_;
   if (c == EOF) return nullptr;
   size_t n = 0;
   while (c != EOF && !isspacechar(c)) {
@@ -29,8 +33,18 @@ const char* Scanner::next() {
     buf_[n++] = static_cast<char>(c);
     c = std::getc(f_);
   }
+  if (c == '\n') ++line_;
   buf_[n] = 0;
   return buf_;
+}
+
+// The fault with the line it was found on, in a buffer that lives until the
+// next fault of the same thread.
+static const char* online(const Scanner& in, const char* fault) {
+  if (!fault) return nullptr;
+  thread_local char text[160];
+  std::snprintf(text, sizeof text, "line %d: %s", in.line(), fault);
+  return text;
 }
 
 static const char* missing(Scanner& in) {
@@ -135,35 +149,41 @@ static const char* checknode(int node) {
 }
 
 // Counters are never negative, and are kept far from the ends of their
-// types, so that counting on from a loaded value can never overflow.
-static const char* counters(const Record& r) {
-  if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0) return "negative counter";
+// types, so that counting on from a loaded value can never overflow.  Each
+// is checked as it is read, so that a fault names the counter's own line.
+static const char* widecounter(int64_t v, bool nonnegative) {
   constexpr int64_t far = int64_t{1} << 62;
-  const int64_t wide[] = {r.headcount, r.count, r.dfscount, r.matchcount, r.workpoint};
-  for (int64_t v : wide)
-    if (v > far || v < -far) return "counter out of range";
-  if (r.hardcount > (1 << 30)) return "counter out of range";
+  if (nonnegative && v < 0) return "negative counter";
+  if (v > far || v < -far) return "counter out of range";
+  return nullptr;
+}
+
+static const char* readcounter(Scanner& in, int64_t& v, bool nonnegative) {
+  if (const char* fault = readint64(in, v)) return fault;
+  return widecounter(v, nonnegative);
+}
+
+static const char* readhardcount(Scanner& in, int& v) {
+  if (const char* fault = readint(in, v)) return fault;
+  if (v < 0) return "negative counter";
+  if (v > (1 << 30)) return "counter out of range";
   return nullptr;
 }
 
 // Lines 2 to 11 of the state record.
 static const char* readrest(Scanner& in, Record& r) {
   const char* fault = nullptr;
-  if ((fault = readint64(in, r.headcount)) || (fault = readint64(in, r.count)) ||
-      (fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.matchcount)) ||
-      (fault = readint(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
-      (fault = readsequence(in, r.node, r.layout)) || (fault = readsequence(in, r.node, r.olayout)) ||
-      (fault = readsequence(in, r.node, r.olabel)) || (fault = readint64(in, r.workpoint)))
-    return fault;
-  if ((fault = counters(r)) || (fault = checkstarttree(r.layout, r.node)) ||
-      (fault = checklabelling(r.olabel, r.node)))
+  if ((fault = readcounter(in, r.headcount, false)) || (fault = readcounter(in, r.count, true)) ||
+      (fault = readcounter(in, r.dfscount, true)) || (fault = readcounter(in, r.matchcount, true)) ||
+      (fault = readhardcount(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
+      (fault = readsequence(in, r.node, r.layout)) || (fault = checkstarttree(r.layout, r.node)) ||
+      (fault = readsequence(in, r.node, r.olayout)) || (fault = readsequence(in, r.node, r.olabel)) ||
+      (fault = checklabelling(r.olabel, r.node)) || (fault = readcounter(in, r.workpoint, false)))
     return fault;
   return nullptr;
 }
 
-const char* readworkunit(FILE* f, Record& r, Form& form) {
-  Scanner in(f);
-  r = Record{};
+static const char* workunit(Scanner& in, Record& r, Form& form) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
   if (r.node < 1) {
@@ -175,25 +195,32 @@ const char* readworkunit(FILE* f, Record& r, Form& form) {
     return readrest(in, r);
   }
   form = Form::plain;
-  if ((fault = checknode(r.node)) || (fault = readint64(in, r.headcount)) ||
-      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)) ||
-      (fault = counters(r)))
+  if ((fault = checknode(r.node)) || (fault = readcounter(in, r.headcount, false)) ||
+      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
     return fault;
   return checkstarttree(r.layout, r.node);
 }
 
-const char* readcheckpoint(FILE* f, Record& r) {
+const char* readworkunit(FILE* f, Record& r, Form& form) {
   Scanner in(f);
   r = Record{};
+  return online(in, workunit(in, r, form));
+}
+
+static const char* checkpoint(Scanner& in, Record& r) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
   if ((fault = checknode(r.node))) return fault;
   return readrest(in, r);
 }
 
-const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
+const char* readcheckpoint(FILE* f, Record& r) {
   Scanner in(f);
-  res = Result{};
+  r = Record{};
+  return online(in, checkpoint(in, r));
+}
+
+static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
   Record& r = res.rec;
   int64_t first = 0;
   const char* fault = readint64(in, first);
@@ -206,8 +233,9 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
   } else {
     res.form = Form::final;
     r.count = first;
-    if ((fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.headcount)) ||
-        (fault = readint64(in, r.matchcount)) || (fault = readint(in, r.hardcount)))
+    if ((fault = widecounter(r.count, true)) || (fault = readcounter(in, r.dfscount, true)) ||
+        (fault = readcounter(in, r.headcount, false)) || (fault = readcounter(in, r.matchcount, true)) ||
+        (fault = readhardcount(in, r.hardcount)))
       return fault;
     // The node count of a final result is the length of its last tree.
     const char* t = in.next();
@@ -216,7 +244,7 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
     if ((fault = checknode(r.node))) return fault;
     if (!fromchars(t, r.node, r.layout, -1, maxnode)) return "character out of range in a sequence";
     if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
-        (fault = readint64(in, r.workpoint)) || (fault = counters(r)))
+        (fault = readcounter(in, r.workpoint, false)))
       return fault;
   }
   for (const char* t; (t = in.next());) {
@@ -229,6 +257,12 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
   if (in.overlong()) return "overlong hard-tree line";
   if (in.nul()) return "NUL byte in a hard-tree line";
   return nullptr;
+}
+
+const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
+  Scanner in(f);
+  res = Result{};
+  return online(in, result(in, res, keep));
 }
 
 void loadrecord(State& s, const Record& r) {

@@ -1,7 +1,9 @@
 // The text files of a work unit: the plain and continuation forms of the
 // work unit, the checkpoint, and the result.  Every field is checked on
 // reading; a reader returns null on success or a short text naming the
-// fault.  Shared by the application and the census tools.
+// fault, with the line it was found on ("line 3: not a number"); the text
+// lives until the next fault.  Shared by the application and the census
+// tools.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +39,17 @@ class Scanner {
   const char* next();
   bool overlong() const { return overlong_; }
   bool nul() const { return nul_; }
+  // The line, from 1, of the field last returned or of the place where
+  // next() met the end or a fault.
+  int line() const { return fieldline_; }
 
  private:
   FILE* f_;
   char buf_[64];
   bool overlong_ = false;
   bool nul_ = false;
+  int line_ = 1;
+  int fieldline_ = 1;
 };
 
 const char* readint(Scanner& in, int& v);

@@ -181,6 +181,24 @@ TEST(Failure, MalformedWorkUnits) {
   EXPECT_EQ(o.out, "can't open data.txt");
 }
 
+// The message names the line of the fault, counted from 1 as an editor
+// shows it, also when white space moves the fields about.
+TEST(Failure, MalformedNamesTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"7\n10\nx\n0123123\n", "line 3: not an unsigned number"},
+      {"7\n10\n1\n", "line 4: missing field"},
+      {"\n7 10\r\n\n 1\n0123412\n", "line 5: tree is not rooted at its representative centre"},
+      {"-7\n1\n0\n0\n0\n0\n1\n0123123\n///////\n0123458\n0\n", "line 10: label out of range in the saved labelling"},
+  };
+  for (auto [data, fault] : cases) {
+    TempDir dir;
+    dir.write("data.txt", data);
+    auto o = wp::run(app(), dir.path);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, std::string("malformed data.txt: ") + fault) << data;
+  }
+}
+
 // A damaged checkpoint is ignored: the unit starts afresh.
 TEST(Checkpoint, DamagedCheckpointStartsAfresh) {
   const std::string data = "9\n1000\n4\n012341234\n";

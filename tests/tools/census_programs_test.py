@@ -223,7 +223,7 @@ class ResultCheck(Tmp):
         with open(other, "w") as f:
             f.write("105\n26\n")
         p = run([tool("resultcheck"), "--compare", final, other], check=2)
-        self.assertIn(other + ": missing field", p.stderr)
+        self.assertIn(other + ": line 3: missing field", p.stderr)
 
 
 class LocalCensus(Tmp):
@@ -354,7 +354,7 @@ exec "$APP"
         with open(bad, "w") as f:
             f.write("\n".join(head) + "\n")
         p = census(d, 12, "--heads", "10")
-        self.assertIn(bad + ": missing field; set aside", p.stdout)
+        self.assertIn(bad + ": line 4: missing field; set aside", p.stdout)
         self.assertTrue(os.path.exists(bad + ".bad"))
         self.assertTrue(load(d)["complete"])
         # Written malformed by the application: reported and not merged.
@@ -363,12 +363,12 @@ exec "$APP"
         d = self.path("g")
         p = run([tool("localcensus"), "12", "--dir", d, "--app", app, "--heads", "10"], check=1)
         path = os.path.join(d, units[2]["name"], "result.txt")
-        self.assertIn(path + ": not a number (not merged)", p.stdout)
+        self.assertIn(path + ": line 1: not a number (not merged)", p.stdout)
         doc = load(d)
         self.assertFalse(doc["complete"])
         self.assertEqual(doc["units_finished"], len(units) - 1)
         self.assertEqual(doc["trees"], FREE[12] - 1 - units[2]["trees"])
-        self.assertEqual(doc["faults"], ["%s: %s: not a number" % (units[2]["name"], path)])
+        self.assertEqual(doc["faults"], ["%s: %s: line 1: not a number" % (units[2]["name"], path)])
 
     def test_bad_arguments(self):
         blocker = self.path("file")

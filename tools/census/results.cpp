@@ -25,7 +25,7 @@ std::string readresulttext(std::string text, ResultFile& out) {
   out = ResultFile{};
   out.bytes = std::move(text);
   // An empty buffer cannot be opened as a stream; white space reads the same.
-  char empty[] = "\n";
+  char empty[] = " ";
   char* data = out.bytes.empty() ? empty : &out.bytes[0];
   FILE* f = fmemopen(data, out.bytes.empty() ? 1 : out.bytes.size(), "r");
   if (!f) return std::string("can't be read: ") + std::strerror(errno);
