@@ -226,6 +226,54 @@ class ResultCheck(Tmp):
         self.assertIn(other + ": line 3: missing field", p.stderr)
 
 
+class CommandLines(Tmp):
+    """The tools' shared behaviour: --help, a wrong command line, output that cannot be written."""
+
+    TOOLS = ("resultcheck", "treeenum", "treetrace")
+
+    def test_help_and_wrong_arguments(self):
+        for name in self.TOOLS:
+            with self.subTest(tool=name):
+                p = run([tool(name), "--help"], cwd=self.tmp, check=0)
+                self.assertIn("Usage: " + name, p.stdout)
+                p = run([tool(name), "--frobnicate"], cwd=self.tmp, check=2)
+                self.assertIn("--help", p.stderr)
+        for args in (["resultcheck"], ["resultcheck", "--exact", "a", "b"], ["resultcheck", "--compare", "a"],
+                     ["treeenum"], ["treeenum", "40"], ["treeenum", "7", "8"], ["treetrace", "a", "b"]):
+            with self.subTest(args=args):
+                run([tool(args[0])] + args[1:], cwd=self.tmp, check=2)
+
+    def test_output_on_a_full_disk_is_a_failure(self):
+        unit = self.path("u")
+        os.mkdir(unit)
+        shutil.copy(os.path.join(GOLDEN, "census_n10_s1", "data.txt"), unit)
+        result = os.path.join(GOLDEN, "census_n10_s1", "result.txt")
+        for args in (["treeenum", "12"], ["treeenum", "--count", "--heads", "12"], ["resultcheck", result],
+                     ["resultcheck", "--compare", result, result], ["treetrace", unit],
+                     ["treetrace", "-o", "/dev/full", unit]):
+            with self.subTest(args=args):
+                with open("/dev/full", "w") as full:
+                    p = subprocess.run([tool(args[0])] + args[1:], stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL, text=True, timeout=60)
+                self.assertNotEqual(p.returncode, 0)
+                self.assertIn("can't write", p.stderr)
+
+    def test_result_input_is_bounded(self):
+        # An endless input is refused once it passes the bound, not read
+        # until memory runs out.
+        p = run([tool("resultcheck"), "/dev/zero"], check=2)
+        self.assertIn("/dev/zero: larger than", p.stderr)
+        big = self.path("big")
+        with open(os.path.join(GOLDEN, "census_n10_s1", "result.txt")) as f:
+            text = f.read()
+        with open(big, "w") as f:
+            f.write(text)
+            line = "0111111111\n"
+            f.write(line * ((64 << 20) // len(line) + 1))
+        p = run([tool("resultcheck"), "-q", big], check=2)
+        self.assertIn("larger than", p.stderr)
+
+
 class LocalCensus(Tmp):
     def test_whole_censuses(self):
         """Merged totals and stages; the tracer as the application tells each tree's stage."""
