@@ -42,12 +42,14 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
 // Every data member of State, in declaration order.  A member added to State
 // must be added here too, where it is declared; the checks below fail to
 // compile until it is, so that diff() cannot silently skip it.
+// clang-format off
 #define TCR_STATE_MEMBERS(X) \
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
   X(workpoint) X(rnum) X(fio) X(layout) X(hl) X(adj) X(cnt) X(tmpcts) X(isonode) X(label) X(labelm) X(olabel) \
   X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(matrix) \
   X(sideset) X(queue) X(nset) X(fcnt) X(lset) X(sset) X(nvalidcnt) X(lvalidcnt) X(svalidcnt) X(nassign) \
   X(firstleaf) X(stage)
+// clang-format on
 
 // The members above laid out on their own: the same types in the same order
 // give the same offsets and size as State itself on every platform, unless a
@@ -58,7 +60,8 @@ struct StateMirror {
 #undef TCR_MIRROR
 };
 static_assert(std::is_standard_layout<State>::value, "offsetof needs a standard-layout State");
-#define TCR_PLACE(m) static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
+#define TCR_PLACE(m) \
+  static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
 TCR_STATE_MEMBERS(TCR_PLACE)
 #undef TCR_PLACE
 static_assert(sizeof(State) == sizeof(StateMirror), "State has a member that TCR_STATE_MEMBERS does not list");
