@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the normal and the sanitizer build (both
 # with warnings as errors; the sanitizer build keeps its asserts and the
-# search's consistency checks), and runs every test: unit and whole-program tests under both builds, the
-# script tests (determinism across compilers and processors, fuzzing, kills,
-# the grid client end to end) under the normal build.
+# search's consistency checks), and runs every test: unit and whole-program
+# tests under both builds, the script tests (determinism across compilers
+# and processors, fuzzing, kills, the grid client end to end) under the
+# normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
