@@ -12,12 +12,17 @@
 namespace cli {
 
 // -1 when the command line is sound and the tool goes on; else the exit
-// status, the help or the fault already printed.
+// status: 0 after --help (printed to stdout), 2 after a wrong command line
+// (the fault, after the tool's name, and a hint on stderr).
 inline int parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    std::fprintf(stderr, "%s: %s\nusage: see %s --help\n", app.get_name().c_str(), e.what(), app.get_name().c_str());
+    return 2;
   }
   return -1;
 }

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   app.add_option("RESULT", paths, "result files")->required();
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   if (compare && paths.size() != 2) {
-    std::fprintf(stderr, "resultcheck: --compare takes two results\n");
+    std::fprintf(stderr, "resultcheck: --compare takes two results\nusage: see resultcheck --help\n");
     return 2;
   }
 
