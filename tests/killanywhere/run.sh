@@ -38,7 +38,7 @@ RANDOM=$seed
 rounds=${KILL_ROUNDS:-1}
 echo "kill seed $seed (KILL_SEED=$seed repeats the choices)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX") && [ -n "$work" ] || { echo "killanywhere: can't make a working directory" >&2; exit 2; }
 trap 'rm -rf "$work"' EXIT
 
 passed=0
@@ -106,7 +106,9 @@ sequence() {
   shift 8
   local ref=$work/ref_$unit/result.txt
   local dir
-  dir=$(mktemp -d "$work/seq.XXXXXX")
+  # On a full disk mktemp fails; an empty $dir would make every path below
+  # one under /, and the copy kept on failure a copy of the whole machine.
+  dir=$(mktemp -d "$work/seq.XXXXXX") && [ -n "$dir" ] || { echo "can't make a directory in $work" >&2; exit 2; }
   cp "$work/ref_$unit/data.txt" "$dir/data.txt"
   if [ "$bin" = "$real" ]; then
     printf '<app_init_data>\n<checkpoint_period>1</checkpoint_period>\n</app_init_data>\n' > "$dir/init_data.xml"
@@ -214,8 +216,7 @@ sequence() {
     passed=$((passed + 1))
   else
     local keep
-    keep=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere-failed.XXXXXX")
-    cp -r "$dir/." "$keep"
+    keep=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere-failed.XXXXXX") && cp -r "$dir/." "$keep"
     echo "  FAILED: $fault (directory kept in $keep)"
     failed=$((failed + 1))
   fi
