@@ -5,7 +5,7 @@
 # the grid client end to end) under the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 jobs=$(nproc)
 cmake -S . -B build -DWITH_TESTS=ON
 cmake --build build -j"$jobs"
