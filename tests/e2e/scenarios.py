@@ -26,12 +26,15 @@ import threading
 import time
 import traceback
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
 # Run from a source tree: leave no __pycache__ behind in it.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from boincclient import (AppVersion, Client, alive, mapped_files, become_subreaper, cpu_ticks,  # noqa: E402
                          wait_until, CLK_TCK)
+from grid import run_grid  # noqa: E402
 from fakeproject import (FakeProject, RESULT_COMPUTE_ERROR,  # noqa: E402
                          RESULT_FILES_UPLOADED)
 
@@ -724,6 +727,8 @@ SCENARIOS = collections.OrderedDict([
     ("kill", (scenario_kill, {})),
     ("orphan", (scenario_orphan, {"unit": ORPHAN_UNIT})),
     ("fail", (scenario_fail, {"unit": BAD_UNIT})),
+    # Not a Scenario: two clients, two servers and the project's commands.
+    ("grid", (None, {"unit": None})),
 ])
 
 
@@ -736,6 +741,10 @@ def scenario_unit(name):
 def run_one(name, appversion, base, references):
     fn, kwargs = SCENARIOS[name]
     start = time.monotonic()
+    if fn is None:
+        tools = os.environ.get("E2E_TOOLS") or os.path.join(ROOT, "build", "bin")
+        problems = run_grid(appversion, os.path.join(base, name), tools)
+        return name, problems, time.monotonic() - start
     s = None
     try:
         unit = scenario_unit(name)
@@ -823,7 +832,7 @@ def main(argv):
         references = {}
         for n in names:
             unit = scenario_unit(n)
-            if n != "fail" and unit not in references:
+            if n not in ("fail", "grid") and unit not in references:
                 references[unit] = Standalone(appversion, unit, os.path.join(
                     base, "standalone-%d" % len(references)))
                 threading.Thread(target=references[unit].run, daemon=True).start()
