@@ -13,9 +13,9 @@
 //     they agree, 1 when not (each difference is printed), 2 when a file is
 //     malformed.
 //
-// With BOINC's script validator:
-//   script_validator --app treecensus --init_script "resultcheck -q files"
-//                    --compare_script "resultcheck --compare -q files"
+// Not for BOINC's script_validator, which drops the literal words of its
+// commands (so "--compare" would never arrive): that is tcvalidate_init and
+// tcvalidate_compare.
 #include <getopt.h>
 
 #include <cstdio>
