@@ -64,6 +64,12 @@ int fail(const std::string& what) {
 
 bool makedir(const std::string& p) { return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
 
+// Work-unit names become file names in the census directory.
+bool plainname(const std::string& s) {
+  return !s.empty() && s[0] != '.' &&
+         s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") == std::string::npos;
+}
+
 // A project tool run in the project's root, as its documentation says.
 int runtool(const std::string& project, const std::vector<std::string>& argv) {
   const pid_t pid = fork();
@@ -132,6 +138,7 @@ int nextpart(const std::string& dir, const std::string& project, const std::stri
 
 int assimilate(const std::string& dir, const std::string& project, const std::string& wuname,
                const std::string& path) {
+  if (!plainname(wuname)) return fail("'" + wuname + "' is no work-unit name (letters, digits, '_', '-', '.')");
   census::ResultFile r;
   if (const std::string fault = census::readresultfile(path, r); !fault.empty())
     return fail(path + ": " + fault);
@@ -158,6 +165,7 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
       break;
     }
   if (name.empty()) name = args.empty() ? "?" : "id-" + args[0];
+  if (!plainname(name) && name != "?") return fail("'" + name + "' is no work-unit name (letters, digits, '_', '-', '.')");
   const std::string path = census::errorspath(dir);
   std::string text = readtext(path);
   const std::string line = name + " " + mask + "\n";

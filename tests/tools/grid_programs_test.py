@@ -198,6 +198,10 @@ class Grid(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
         with open(calls) as f:
             self.assertEqual(len(f.read().splitlines()), 2)
+        # A name that would lead out of the census directory is refused.
+        p = run([tool("tcassimilate"), "../escaped", fpath], env=self.env)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.census, "escaped.txt")))
         # Another result for a unit already filed is refused.
         p = run([tool("tcassimilate"), second["name"], fpath], env=self.env)
         self.assertNotEqual(p.returncode, 0)
