@@ -7,7 +7,9 @@
 //     whether RESULT can come from an honest run: read with the
 //     application's reader, then checked against the relations between its
 //     counters, the form of its hard trees and, when WU_NAME is a unit of a
-//     census manifest (see --census), against that unit.
+//     census manifest (see --census), against that unit, and for the unit's
+//     part k (WU_NAME <unit>_p<k>) against the state its work unit
+//     parts/<unit>_p<k>.txt gave it.
 //   tcvalidate_compare A B
 //     whether two results of one unit agree in every field, every hard-tree
 //     line and every byte.
@@ -28,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "app/record.h"
+#include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/results.h"
 #include "tools/census/validate.h"
@@ -72,6 +76,7 @@ int initcheck(const std::vector<std::string>& args, const std::string& census, b
   }
   census::UnitRef ref;
   census::Lookup l;
+  Record begin;
   if (!wuname.empty()) {
     if (const std::string fault = census::lookup(census::censusdirs(census), wuname, l); !fault.empty()) {
       std::fprintf(stderr, "%s\n", fault.c_str());
@@ -81,6 +86,22 @@ int initcheck(const std::vector<std::string>& args, const std::string& census, b
       ref.unit = l.found;
       ref.node = l.manifest.node;
       ref.part = l.part;
+      if (l.part > 0) {
+        // The part's own work unit, as the assimilator made it.
+        const std::string data = census::partpath(l.dir, wuname);
+        if (FILE* f = std::fopen(data.c_str(), "r")) {
+          Form form;
+          const char* fault = readworkunit(f, begin, form);
+          std::fclose(f);
+          if (fault || form != Form::continuation) {
+            std::fprintf(stderr, "%s: %s\n", data.c_str(), fault ? fault : "not a continuation");
+            return transient;
+          }
+          ref.begin = &begin;
+        } else if (!quiet) {
+          std::fprintf(stderr, "%s: %s: %s; checked without it\n", path.c_str(), data.c_str(), std::strerror(errno));
+        }
+      }
     } else if (!quiet) {
       std::fprintf(stderr, "%s: unit %s is in no census manifest; checked without it\n", path.c_str(),
                    wuname.c_str());

@@ -185,6 +185,15 @@ class Grid(unittest.TestCase):
             final = compute(os.path.join(self.tmp, "part1"), f.read())
         fpath = self.put("part1.txt", final)
         self.assertEqual(self.init(part, fpath).returncode, VALID)
+        # Part 1 goes on from the state it was given: fewer DFS successes
+        # than that state counted cannot come from it (and nothing else in
+        # this result gives it away).
+        with open(data) as f:
+            given_dfs = int(f.read().split("\n")[3])
+        self.assertGreater(given_dfs, 0)
+        flines = final.split("\n")
+        flines[1] = str(given_dfs - 1)
+        self.assertEqual(self.init(part, self.put("part1-bad.txt", "\n".join(flines))).returncode, INVALID)
         # Unit 1 stopped on the very last tree of its last head: the
         # continuation is its end, and nothing is registered.
         ends = continuation(self.results[second["name"]], 1)

@@ -43,6 +43,19 @@ void counters(const ResultFile& r, const UnitRef& ref, std::vector<std::string>&
   else if (ref.unit && ref.part == 0 && lines != x.hardcount)
     why.push_back(std::to_string(lines) + " distinct hard trees listed for " + std::to_string(x.hardcount) +
                   " counted in the unit's first run");
+  if (!ref.begin) return;
+  // A later part counts on from the state it was given and lists only the
+  // hard trees it found itself.
+  const Record& b = *ref.begin;
+  if (x.count <= b.count || x.dfscount < b.dfscount || x.matchcount < b.matchcount || x.hardcount < b.hardcount)
+    why.push_back("counters that do not go on from the part's start (trees " + std::to_string(b.count) + ", dfs " +
+                  std::to_string(b.dfscount) + ", reuse or propagation " + std::to_string(b.matchcount) +
+                  ", hard " + std::to_string(b.hardcount) + ")");
+  else if (lines != x.hardcount - b.hardcount)
+    why.push_back(std::to_string(lines) + " distinct hard trees listed for " + std::to_string(x.hardcount - b.hardcount) +
+                  " found in this part");
+  if (x.headcount > b.headcount)
+    why.push_back(std::to_string(x.headcount) + " heads left of a part given " + std::to_string(b.headcount));
 }
 
 void hardtrees(const ResultFile& r, std::vector<std::string>& why) {

@@ -16,6 +16,7 @@ struct UnitRef {
   const Unit* unit = nullptr;  // null: the unit is not known
   int node = 0;                // the census's node count, with `unit`
   int part = 0;                // 0: the unit's first run, k: its continuation part k
+  const Record* begin = nullptr;  // part k's work unit (the state it starts from), when known
 };
 
 // Every reason the result cannot come from an honest run; empty when none.
