@@ -15,8 +15,6 @@ import json
 import os
 import shutil
 import subprocess
-import threading
-import time
 
 from boincclient import Client, wait_until
 from fakeproject import GridProject, RESULT_FILES_UPLOADED
