@@ -30,15 +30,12 @@ sudo_=""
 [ "$(id -u)" -ne 0 ] && sudo_="sudo"
 
 pkgs=("${census[@]}")
-updated=0
 if [ $withtests = 1 ]; then
   pkgs+=("${tests[@]}")
   have=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
   for a in "${foreign[@]}"; do
-    if [[ $have != *" $a "* ]]; then
-      $sudo_ dpkg --add-architecture "$a"
-      updated=1  # the package lists of the new architecture are still to be fetched
-    fi
+    # Its package lists come with the apt-get update below.
+    [[ $have == *" $a "* ]] || $sudo_ dpkg --add-architecture "$a"
   done
 fi
 
