@@ -239,7 +239,13 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> dirs = census::censusdirs(census);
   if (dirs.size() != 1) return fail("one census directory, please (" + std::to_string(dirs.size()) + " given)") + 1;
-  const std::string dir = dirs[0];
+  // The project's tools run in the project's root, and are handed paths
+  // in the census directory.
+  std::string dir = dirs[0];
+  if (dir[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
+  }
   if (project.empty()) project = census::projectdir();
   if (merge) {
     if (!args.empty()) return fail("--merge takes no other arguments") + 1;
