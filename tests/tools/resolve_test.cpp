@@ -33,12 +33,6 @@ bool harmonious(const std::string& tree, const std::string& labelling) {
   return S.checklabel() == 1;
 }
 
-std::string seq(std::initializer_list<int> depths) {
-  std::string s;
-  for (const int d : depths) s += static_cast<char>('0' + d);
-  return s;
-}
-
 // A spider: legs of the given lengths from the root.
 std::string spider(std::initializer_list<int> legs) {
   std::string s = "0";
