@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> given, files;
   int64_t conflicts = -1;
   bool timing = false;
-  cli.add_option("-t,--tree", given, "a tree in character form");
+  cli.add_option("-t,--tree", given, "a tree in character form (repeatable)")->allow_extra_args(false);
   cli.add_option("-c,--conflicts", conflicts, "solver conflicts before a tree is left open")->check(CLI::NonNegativeNumber);
   cli.add_flag("--time", timing, "per-tree seconds and their median on stderr");
   cli.add_option("files", files, "census.json, result.txt or tree.txt files");
