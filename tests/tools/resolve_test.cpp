@@ -111,7 +111,7 @@ TEST(Resolve, CheckerRejectsWrongLabellings) {
   for (const Case& c : cases) EXPECT_EQ(checkedlabelling(c.tree, c.labelling), c.ok) << c.tree << " " << c.labelling;
   // A labelling found, then spoiled: two labels exchanged so that an edge
   // label repeats.
-  const std::string t = "0123456789:123456789:12345678888887567";
+  const std::string t = spider({6, 5, 4, 2});
   std::string l = resolvetree(t).labelling;
   ASSERT_TRUE(checkedlabelling(t, l));
   for (size_t a = 1; a < l.size(); ++a) {
