@@ -38,7 +38,7 @@ RANDOM=$seed
 rounds=${KILL_ROUNDS:-1}
 echo "kill seed $seed (KILL_SEED=$seed repeats the choices)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX") || { echo "can't make a working directory"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
 passed=0
@@ -106,7 +106,9 @@ sequence() {
   shift 8
   local ref=$work/ref_$unit/result.txt
   local dir
-  dir=$(mktemp -d "$work/seq.XXXXXX")
+  # Stop at once when no directory can be made (a full disk): with an empty
+  # name, the copy of a failed run below would copy the whole file system.
+  dir=$(mktemp -d "$work/seq.XXXXXX") || { echo "can't make a directory in $work"; exit 1; }
   cp "$work/ref_$unit/data.txt" "$dir/data.txt"
   if [ "$bin" = "$real" ]; then
     printf '<app_init_data>\n<checkpoint_period>1</checkpoint_period>\n</app_init_data>\n' > "$dir/init_data.xml"
@@ -214,8 +216,7 @@ sequence() {
     passed=$((passed + 1))
   else
     local keep
-    keep=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere-failed.XXXXXX")
-    cp -r "$dir/." "$keep"
+    keep=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere-failed.XXXXXX") && [ -n "$dir" ] && cp -r "$dir/." "$keep"
     echo "  FAILED: $fault (directory kept in $keep)"
     failed=$((failed + 1))
   fi
