@@ -115,6 +115,9 @@ struct Series {
   const char* name;
   const char* colour;
   std::vector<std::pair<int, double>> points;
+  // Dashed, so that a series lying on another (no pair swaps, no hard
+  // trees) still shows.
+  bool dashed = false;
 };
 
 // One panel: x the node count, y linear from 0 to `ymax` or logarithmic
@@ -175,13 +178,13 @@ std::string plot(const Panel& p, const std::vector<Series>& series, double legen
     std::string pts;
     for (const auto& [n, v] : c.points) pts += (pts.empty() ? "" : " ") + num(p.x(n)) + "," + num(p.y(v));
     if (!pts.empty())
-      s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"2\" points=\"" + pts +
-           "\"/>\n";
+      s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"2\"" +
+           (c.dashed ? " stroke-dasharray=\"6 4\"" : "") + " points=\"" + pts + "\"/>\n";
     for (const auto& [n, v] : c.points)
       s += "<circle cx=\"" + num(p.x(n)) + "\" cy=\"" + num(p.y(v)) + "\" r=\"3\" fill=\"" + c.colour + "\"/>\n";
     const double ly = legendy + 16.0 * static_cast<double>(i);
     s += "<line x1=\"" + num(legendx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(legendx + 18) + "\" y2=\"" + num(ly) +
-         "\" stroke=\"" + c.colour + "\" stroke-width=\"2\"/>\n";
+         "\" stroke=\"" + c.colour + "\" stroke-width=\"2\"" + (c.dashed ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
     s += "<text x=\"" + num(legendx + 24) + "\" y=\"" + num(ly + 4) + "\" font-size=\"11\">" + c.name + "</text>\n";
   }
   return s;
@@ -197,12 +200,12 @@ std::string reportsvg(const std::vector<ReportRow>& rows) {
     xmax = std::max(xmax, r.node);
   }
   if (rows.empty()) xmin = xmax = 3;
-  std::vector<Series> stages = {{"caterpillar", "#1b9e77", {}},
-                                {"exhaustive DFS", "#d95f02", {}},
-                                {"reuse or propagation", "#7570b3", {}},
-                                {"pair swap", "#e7298a", {}},
-                                {"hard", "#000000", {}}};
-  std::vector<Series> cost = {{"CPU microseconds per tree", "#1f78b4", {}}, {"work per tree", "#e31a1c", {}}};
+  std::vector<Series> stages = {{"caterpillar", "#1b9e77", {}, false},
+                                {"exhaustive DFS", "#d95f02", {}, false},
+                                {"reuse or propagation", "#7570b3", {}, false},
+                                {"pair swap", "#e7298a", {}, true},
+                                {"hard", "#000000", {}, true}};
+  std::vector<Series> cost = {{"CPU microseconds per tree", "#1f78b4", {}, false}, {"work per tree", "#e31a1c", {}, false}};
   double lo = 1e300, hi = 0;
   for (const ReportRow& r : rows) {
     if (r.trees <= 0) continue;
