@@ -301,6 +301,9 @@ class LocalCensus(Tmp):
             self.assertIn("run the same command again", out)
         self.assertEqual(wait_gone(d), [])
         self.assertLess(results_in(d), len(reference["unit_results"]))
+        # The stopped run logged its time; the runs killed outright could not.
+        with open(os.path.join(d, "runs.txt")) as f:
+            self.assertEqual(len(f.read().splitlines()), 1)
         # Applications killed mid-unit: without retries the units are left
         # unfinished; with retries they resume from their checkpoints.
         p = census(d, n, *size, "--retries", "0", env=dict(ckpt, TCR_KILL="4"), check=1)
@@ -312,6 +315,7 @@ class LocalCensus(Tmp):
         self.assertEqual(done["trees"], reference["trees"])
         self.assertEqual(unitends(done), unitends(reference))
         self.assertEqual(done["hard_trees"], reference["hard_trees"])
+        self.assertEqual(done["time"]["runs"], 3)
 
     def test_children_end_with_the_runner(self):
         """However the runner ends, no application it started runs on."""
