@@ -20,7 +20,8 @@
 // unit, named as in the manifest, with data.txt, init_data.xml and whatever
 // the application leaves there.  A unit stopped on the work limit goes on in
 // DIR/<unit>/part-1, part-2, ... from its continuation.  At the end DIR holds
-// census.json (the merged census) and summary.txt (printed too).
+// census.json (the merged census), resolved.txt (the hard trees settled),
+// runs.txt (the time of every run) and summary.txt (printed too).
 //
 // Started again with the same arguments after an interruption, it keeps the
 // finished units (their result.txt is a valid final form) and runs the
@@ -449,15 +450,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-census::Describe describeplan(const Options& o) {
-  census::Describe d;
-  d.unitsize = o.plan.heads > 0 ? std::to_string(o.plan.heads) + " heads per unit"
-                                : "at least " + std::to_string(o.plan.trees) + " trees per unit";
-  d.seeds = o.plan.derived ? "seeds derived from " + std::to_string(o.plan.seed)
-                           : "seed " + std::to_string(o.plan.seed) + " for every unit";
-  return d;
-}
-
 void stopall(std::vector<Run>& runs, int sig) {
   for (Run& r : runs)
     if (r.state == Phase::running) kill(-r.pid, sig);
@@ -486,6 +478,7 @@ void reapall(std::vector<Run>& runs, double patience) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = Clock::now();
   const Options o = parse(argc, argv);
   const int node = o.plan.node;
   tty = isatty(STDOUT_FILENO);
@@ -652,6 +645,8 @@ int main(int argc, char** argv) {
     tally();
     clearbar();
     barline.clear();
+    census::logrun(o.dir, "localcensus", std::chrono::duration<double>(Clock::now() - started).count(),
+                   census::cpuseconds());
     std::printf("stopped by signal %d: %lld of %lld units finished; run the same command again to resume\n",
                 static_cast<int>(stopsignal), static_cast<long long>(prog.unitsdone),
                 static_cast<long long>(prog.units));
@@ -662,17 +657,20 @@ int main(int argc, char** argv) {
   if (tty) std::fputs("\n", stdout);
   barline.clear();
 
+  // The children's CPU time counts once they are reaped.
+  reapall(runs, 10);
   std::vector<census::UnitOutcome> outcomes;
   for (const Run& r : runs) outcomes.push_back(r.out);
-  const census::Merged m = census::merge(node, outcomes);
-  census::Describe d = describeplan(o);
-  d.seconds = std::chrono::duration<double>(Clock::now() - prog.begun).count();
-  const std::string summary = census::summarytext(m, d);
-  put(o.dir + "/census.json", census::censusjson(m, d, outcomes));
-  put(o.dir + "/summary.txt", summary);
+  census::Merged m;
+  std::string summary;
+  if (const std::string e = census::writecensus(o.dir, o.plan, outcomes, "localcensus",
+                                                std::chrono::duration<double>(Clock::now() - started).count(),
+                                                census::cpuseconds(), m, summary);
+      !e.empty())
+    fatal(e);
   std::fputs(summary.c_str(), stdout);
-  std::printf("written: %s/census.json, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str());
+  std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str(),
+              o.dir.c_str());
   std::fflush(stdout);
-  reapall(runs, 10);
   return m.complete ? 0 : 1;
 }

@@ -34,6 +34,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -176,24 +177,36 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
   return 0;
 }
 
-// The plan's description in the words of localcensus, from the manifest's header.
-census::Describe describe(const census::Manifest& m) {
-  census::Describe d;
+// Seconds since the program started.
+const auto started = std::chrono::steady_clock::now();
+double wallseconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+
+// The plan as wugen wrote it into the manifest's header: "unit size H
+// heads" or "unit size at least T trees", then "derived from base seed B"
+// or "seed S for all".
+census::PlanOptions planof(const census::Manifest& m) {
+  census::PlanOptions o;
+  o.node = m.node;
   for (const std::string& h : m.header) {
-    const std::string key = " unit size ";
-    if (h.compare(0, key.size(), key) != 0) continue;
+    long long size = 0, seed = 0;
+    char what[16] = {};
+    if (std::sscanf(h.c_str(), " unit size %lld %15[a-z]", &size, what) == 2 && std::strcmp(what, "heads") == 0)
+      o.heads = size;
+    else if (std::sscanf(h.c_str(), " unit size at least %lld trees", &size) == 1)
+      o.trees = size;
+    else
+      continue;
     const size_t semi = h.find(';');
-    d.unitsize = h.substr(key.size(), semi == std::string::npos ? std::string::npos : semi - key.size()) + " per unit";
     if (semi == std::string::npos) continue;
-    std::string seeds = h.substr(semi + 2);
-    const std::string derived = "derived from base seed ", all = " for all";
-    if (seeds.compare(0, derived.size(), derived) == 0)
-      seeds = "seeds derived from " + seeds.substr(derived.size());
-    else if (seeds.size() > all.size() && seeds.compare(seeds.size() - all.size(), all.size(), all) == 0)
-      seeds = seeds.substr(0, seeds.size() - all.size()) + " for every unit";
-    d.seeds = seeds;
+    if (std::sscanf(h.c_str() + semi, "; derived from base seed %lld", &seed) == 1) {
+      o.derived = true;
+      o.seed = static_cast<uint32_t>(seed);
+    } else if (std::sscanf(h.c_str() + semi, "; seed %lld for all", &seed) == 1) {
+      o.derived = false;
+      o.seed = static_cast<uint32_t>(seed);
+    }
   }
-  return d;
+  return o;
 }
 
 int mergecensus(const std::string& dir) {
@@ -203,15 +216,17 @@ int mergecensus(const std::string& dir) {
   std::vector<census::UnitOutcome> units = census::gridoutcomes(dir, m, strays);
   if (!census::countcaterpillars(m, units))
     std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
-  census::Merged merged = census::merge(m.node, units);
-  for (const std::string& s : strays) merged.faults.push_back(s + ": a result of no unit in the manifest");
-  if (!strays.empty()) merged.complete = false;
-  const census::Describe d = describe(m);
-  const std::string summary = census::summarytext(merged, d);
-  for (const auto& [name, text] : {std::pair{"census.json", census::censusjson(merged, d, units)},
-                                   std::pair{"summary.txt", summary}})
-    if (const int e = census::writeatomically(dir + "/" + name, text))
-      return fail("can't write " + dir + "/" + name + ": " + std::strerror(e));
+  // A result that belongs to no unit means the directory is not the plan's:
+  // nothing is merged until it is sorted out.
+  for (const std::string& s : strays) std::printf("%s: a result of no unit in the manifest\n", s.c_str());
+  if (!strays.empty()) return 1;
+  census::Merged merged;
+  std::string summary;
+  // The grid's results carry no CPU time; the census logs the time of the
+  // merging runs themselves.
+  const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
+                                                census::cpuseconds(), merged, summary);
+  if (!fault.empty()) return fail(fault);
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
   return merged.complete ? 0 : 1;

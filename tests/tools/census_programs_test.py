@@ -1,5 +1,5 @@
-"""The census tools as whole programs: wugen, resultcheck and localcensus,
-run against the application built with the scripted runtime.
+"""The census tools as whole programs: wugen, resultcheck, localcensus,
+treesolve and censusreport, run against the application built with the scripted runtime.
 
     python3 census_programs_test.py BIN_DIR GOLDEN_DIR
 """
@@ -98,6 +98,23 @@ def fake(path, body):
         f.write("#!/bin/bash\nAPP=%s\n%s\n" % (tool("treecensus-testrt"), body))
     os.chmod(path, 0o755)
     return path
+
+
+def harmonious(tree, labelling):
+    """An oracle apart from the application's checker: distinct edge labels
+    modulo the edge count, every residue carried."""
+    n, q = len(tree), len(tree) - 1
+    if len(labelling) != n:
+        return False
+    lab = [ord(c) - 48 for c in labelling]
+    last = {}
+    edges = set()
+    for v, c in enumerate(tree):
+        d = ord(c) - 48
+        last[d] = v
+        if v:
+            edges.add((lab[v] + lab[last[d - 1]]) % q)
+    return len(edges) == q and {l % q for l in lab} == set(range(q))
 
 
 class Tmp(unittest.TestCase):
@@ -332,6 +349,9 @@ class LocalCensus(Tmp):
             self.assertIn("run the same command again", out)
         self.assertEqual(wait_gone(d), [])
         self.assertLess(results_in(d), len(reference["unit_results"]))
+        # The stopped run logged its time; the runs killed outright could not.
+        with open(os.path.join(d, "runs.txt")) as f:
+            self.assertEqual(len(f.read().splitlines()), 1)
         # Applications killed mid-unit: without retries the units are left
         # unfinished; with retries they resume from their checkpoints.
         p = census(d, n, *size, "--retries", "0", env=dict(ckpt, TCR_KILL="4"), check=1)
@@ -343,6 +363,7 @@ class LocalCensus(Tmp):
         self.assertEqual(done["trees"], reference["trees"])
         self.assertEqual(unitends(done), unitends(reference))
         self.assertEqual(done["hard_trees"], reference["hard_trees"])
+        self.assertEqual(done["time"]["runs"], 3)
 
     def test_children_end_with_the_runner(self):
         """However the runner ends, no application it started runs on."""
@@ -441,6 +462,114 @@ exec "$APP"
         census(d, 9)
         p = census(d, 9, "--heads", "3", check=2)
         self.assertIn("other arguments", p.stderr)
+
+
+class HardTrees(Tmp):
+    SPIDER = "0123456789:123456789:12345678888887567"
+
+    def test_treesolve_reads_every_input_form(self):
+        """Trees from the command line, a tree.txt, a result.txt and a census.json; every labelling harmonious."""
+        with open(self.path("tree.txt"), "w") as f:
+            f.write("0123451234\n012312121\n")
+        with open(os.path.join(GOLDEN, "census_n10_s1", "result.txt")) as f:
+            result = f.read()
+        with open(self.path("result.txt"), "w") as f:
+            f.write(result + "0123345512\n")
+        with open(self.path("census.json"), "w") as f:
+            json.dump({"nodes": 11, "hard_trees": ["01234512345", "01111111111"]}, f)
+        p = run([tool("treesolve"), "-t", self.SPIDER, self.path("tree.txt"), self.path("result.txt"),
+                 self.path("census.json"), "--time"], check=0)
+        out = [line.split(" ") for line in p.stdout.splitlines()]
+        self.assertEqual([t for t, _ in out], [self.SPIDER, "0123451234", "012312121", "0123345512", "01234512345",
+                                               "01111111111"])
+        for t, lab in out:
+            self.assertTrue(harmonious(t, lab), (t, lab))
+        self.assertIn("median", p.stderr)
+
+    def test_treesolve_refuses_what_is_no_tree(self):
+        for bad in ("0120", "01x", "1"):
+            with self.subTest(tree=bad):
+                p = run([tool("treesolve"), "-t", bad], check=2)
+                self.assertIn("is no tree", p.stderr)
+        run([tool("treesolve"), self.path("missing.txt")], check=2)
+
+    def test_a_census_settles_its_hard_trees(self):
+        """A unit that reports a hard tree: the census resolves it, records it and says so."""
+        # The application runs aside; its result then counts one hard tree,
+        # the unit's last, and lists it.
+        app = fake(self.path("app"), """
+mkdir -p real && cp data.txt init_data.xml real/ 2>/dev/null; cd real && "$APP"; cd ..
+awk 'NR == 5 { print 1; next } { print }' real/result.txt > result.new
+sed -n 6p real/result.txt >> result.new
+mv result.new result.txt
+""")
+        d = self.path("c")
+        p = run([tool("localcensus"), "10", "--dir", d, "--app", app, "--jobs", "1"], check=0)
+        cite = "every tree with 10 nodes has a harmonious labelling: 105 by the cascade, 1 resolved, 0 open"
+        self.assertEqual(p.stdout.split("\n")[-3], cite)
+        with open(os.path.join(d, "summary.txt")) as f:
+            self.assertTrue(f.read().endswith(cite + "\n"))
+        doc = load(d)
+        self.assertEqual(doc["statement"], cite)
+        self.assertEqual(len(doc["resolved"]), 1)
+        r = doc["resolved"][0]
+        self.assertEqual(r["tree"], doc["hard_trees"][0])
+        self.assertTrue(harmonious(r["tree"], r["labelling"]))
+        with open(os.path.join(d, "resolved.txt")) as f:
+            self.assertEqual(f.read(), "%s %s\n" % (r["tree"], r["labelling"]))
+        self.assertEqual(doc["time"]["runs"], 1)
+        # Run again, finished: the time of both runs, the same labelling.
+        run([tool("localcensus"), "10", "--dir", d, "--app", app, "--jobs", "1"], check=0)
+        again = load(d)
+        self.assertEqual(again["time"]["runs"], 2)
+        self.assertGreaterEqual(again["time"]["wall_seconds"], doc["time"]["wall_seconds"])
+        self.assertGreaterEqual(again["time"]["cpu_seconds"], doc["time"]["cpu_seconds"])
+        self.assertEqual(again["resolved"], doc["resolved"])
+        self.assertEqual(again["plan"], {"heads_per_unit": 100, "trees_per_unit": None, "seed": 1,
+                                         "seeds_derived": True})
+        # A census of the dirs as treesolve input: the same tree.
+        p = run([tool("treesolve"), os.path.join(d, "census.json")], check=0)
+        self.assertEqual(p.stdout.split()[0], r["tree"])
+
+
+class Report(Tmp):
+    def test_report_over_censuses(self):
+        """A row per census in node order, as text, CSV and SVG; the same bytes every time."""
+        dirs = []
+        for n in (11, 9, 10):
+            d = self.path("c%d" % n)
+            census(d, n, "--heads", "20")
+            dirs.append(d)
+        csv1, svg1 = self.path("a.csv"), self.path("a.svg")
+        p = run([tool("censusreport"), "--csv", csv1, "--svg", svg1] + dirs, check=0)
+        rows = p.stdout.splitlines()
+        self.assertEqual([r.split()[0] for r in rows], ["n", "9", "10", "11"])
+        with open(csv1) as f:
+            lines = f.read().splitlines()
+        head = lines[0].split(",")
+        for line in lines[1:]:
+            row = dict(zip(head, line.split(",")))
+            n = int(row["nodes"])
+            self.assertEqual(int(row["free_trees"]), FREE[n])
+            self.assertEqual(int(row["trees"]), FREE[n] - 1)
+            parts = ("caterpillar", "dfs", "reuse_or_propagation", "pair_swap", "hard")
+            self.assertEqual(sum(int(row[k]) for k in parts), int(row["trees"]))
+            self.assertAlmostEqual(sum(float(row[k + "_share"]) for k in parts), 1.0, places=5)
+            self.assertGreater(float(row["cpu_seconds"]), 0)
+        with open(svg1) as f:
+            svg = f.read()
+        self.assertTrue(svg.startswith("<svg") and svg.endswith("</svg>\n"))
+        csv2, svg2 = self.path("b.csv"), self.path("b.svg")
+        run([tool("censusreport"), "--csv", csv2, "--svg", svg2] + dirs, check=0)
+        for a, b in ((csv1, csv2), (svg1, svg2)):
+            with open(a) as fa, open(b) as fb:
+                self.assertEqual(fa.read(), fb.read())
+        p = run([tool("censusreport"), self.path("nothing")], check=2)
+        self.assertIn("can't open", p.stderr)
+        with open(self.path("bad.json"), "w") as f:
+            f.write("{\"nodes\": 9}")
+        p = run([tool("censusreport"), self.path("bad.json")], check=2)
+        self.assertIn("not a census.json", p.stderr)
 
 
 if __name__ == "__main__":

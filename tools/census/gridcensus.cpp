@@ -79,7 +79,11 @@ std::vector<UnitOutcome> gridoutcomes(const std::string& dir, const Manifest& m,
       const std::string name = e->d_name;
       if (name.size() < 5 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
       const std::string wu = name.substr(0, name.size() - 4);
-      if (!used.count(wu)) strays.push_back(wu);
+      // A result left unused behind a unit's error still belongs to the plan;
+      // only one of no unit (or part of one) is a stray.
+      const size_t part = wu.rfind("_p");
+      if (!used.count(wu) && !m.find(wu) && (part == std::string::npos || !m.find(wu.substr(0, part))))
+        strays.push_back(wu);
     }
     closedir(d);
   }

@@ -1,9 +1,22 @@
 #include "tools/census/merge.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
+
+#include "tools/census/version.h"
+#include "tree/centredpath.h"
 
 namespace census {
 
@@ -47,6 +60,122 @@ Merged merge(int node, const std::vector<UnitOutcome>& units) {
 }
 
 namespace {
+
+// The centred path is a caterpillar through its root, labelled by the
+// cascade's first stage; the checker confirms it like any other labelling.
+Resolution labelpath(int node) {
+  Resolution r;
+  auto s = std::make_unique<State>();
+  s->node = node;
+  s->nodem1 = node - 1;
+  centredpath(s->layout, node);
+  r.tree = chars(s->layout, node);
+  s->buildadj();
+  if (s->iscaterpillar()) {
+    s->labelcaterpillar();
+    if (s->checklabel()) {
+      r.verdict = Verdict::labelled;
+      r.labelling = chars(s->label, node);
+      return r;
+    }
+  }
+  return resolvetree(r.tree);
+}
+
+}  // namespace
+
+Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
+  Settled s;
+  std::map<std::string, std::string> known;
+  for (const std::string& line : earlier) {
+    Resolution r;
+    if (readresolutionline(line, r).empty() && r.verdict == Verdict::labelled) known[r.tree] = r.labelling;
+  }
+  for (const std::string& t : m.hardtrees) {
+    Resolution r;
+    if (const auto k = known.find(t); k != known.end()) {
+      r.tree = t;
+      r.verdict = Verdict::labelled;
+      r.labelling = k->second;
+    } else {
+      r = resolvetree(t);
+    }
+    if (r.verdict == Verdict::labelled) ++s.labelled;
+    if (r.verdict == Verdict::none) ++s.none;
+    s.hard.push_back(r);
+  }
+  // A hard tree counted but not listed (a result that lost its tree lines)
+  // cannot be resolved and stays open.
+  const int64_t counted = std::max<int64_t>(m.hard, static_cast<int64_t>(m.hardtrees.size()));
+  s.open = counted - s.labelled - s.none;
+  if (m.node >= 3) s.path = labelpath(m.node);
+  return s;
+}
+
+std::string statement(const Merged& m, const Settled& s) {
+  const std::string n = std::to_string(m.node);
+  if (!m.complete) return "no statement on the trees with " + n + " nodes: the census is incomplete";
+  const bool pathok = s.path.verdict == Verdict::labelled;
+  const int64_t counted = std::max<int64_t>(m.hard, static_cast<int64_t>(m.hardtrees.size()));
+  const int64_t cascade = m.trees - counted + (pathok ? 1 : 0);
+  const int64_t open = s.open + (pathok ? 0 : 1);
+  if (s.none > 0)
+    return std::to_string(s.none) + " of the trees with " + n + " nodes have no harmonious labelling (see resolved.txt); " +
+           std::to_string(cascade) + " by the cascade, " + std::to_string(s.labelled) + " resolved, " +
+           std::to_string(open) + " open";
+  if (open > 0) {
+    std::string t = "not every tree with " + n + " nodes is settled: " + std::to_string(cascade) + " by the cascade, " +
+                    std::to_string(s.labelled) + " resolved, " + std::to_string(open) + " open:";
+    for (const Resolution& r : s.hard)
+      if (r.verdict == Verdict::open) t += "\n  " + r.tree;
+    if (!pathok) t += "\n  " + s.path.tree;
+    const int64_t unlisted = s.open - static_cast<int64_t>(std::count_if(s.hard.begin(), s.hard.end(), [](const Resolution& r) {
+                               return r.verdict == Verdict::open;
+                             }));
+    if (unlisted > 0) t += "\n  and " + std::to_string(unlisted) + " hard trees counted but not listed in any result";
+    return t;
+  }
+  return "every tree with " + n + " nodes has a harmonious labelling: " + std::to_string(cascade) +
+         " by the cascade, " + std::to_string(s.labelled) + " resolved, 0 open";
+}
+
+namespace {
+const char* runsfile = "/runs.txt";
+}
+
+std::string logrun(const std::string& dir, const std::string& program, double wall, double cpu) {
+  const std::string path = dir + runsfile;
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) return path + ": " + std::strerror(errno);
+  std::fprintf(f, "%.3f %.3f %s %s\n", wall, cpu, program.c_str(), appversion);
+  const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  if (std::fclose(f) != 0 || !ok) return path + ": " + std::strerror(errno);
+  return "";
+}
+
+Times readruns(const std::string& dir) {
+  Times t;
+  std::ifstream in(dir + runsfile);
+  for (std::string line; std::getline(in, line);) {
+    double w = 0, c = 0;
+    // A line cut short by a crash reads as less time, never as a fault.
+    if (std::sscanf(line.c_str(), "%lf %lf", &w, &c) != 2 || !(w >= 0) || !(c >= 0)) continue;
+    ++t.runs;
+    t.wall += w;
+    t.cpu += c;
+  }
+  return t;
+}
+
+double cpuseconds() {
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+  return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
+}
+
+namespace {
 std::string jsonstring(const std::string& s) {
   std::string o = "\"";
   for (const char c : s) {
@@ -65,9 +194,25 @@ std::string jsonstring(const std::string& s) {
 }
 
 std::string num(int64_t v) { return std::to_string(v); }
+
+std::string fixed3(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", v);
+  return b;
+}
+
+std::string describeplan(const PlanOptions& p) {
+  std::string s = p.heads > 0 ? std::to_string(p.heads) + " heads per unit"
+                              : "at least " + std::to_string(p.trees) + " trees per unit";
+  s += p.derived ? "; seeds derived from " + std::to_string(p.seed)
+                 : "; seed " + std::to_string(p.seed) + " for every unit";
+  return s;
+}
+
+int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
 }  // namespace
 
-std::string summarytext(const Merged& m, const Describe& d) {
+std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
@@ -75,62 +220,83 @@ std::string summarytext(const Merged& m, const Describe& d) {
     s += line;
   };
   add("Census of the free trees with %d nodes: %s\n", m.node, m.complete ? "complete" : "INCOMPLETE");
-  add("  units        %lld of %lld finished (%lld heads; %s; %s)\n", static_cast<long long>(m.finished),
-      static_cast<long long>(m.units), static_cast<long long>(m.heads), d.unitsize.c_str(), d.seeds.c_str());
+  add("  units        %lld of %lld finished (%lld heads; %s)\n", static_cast<long long>(m.finished),
+      static_cast<long long>(m.units), static_cast<long long>(m.heads), describeplan(plan).c_str());
   add("  trees        %lld handed to the cascade; A000055(%d) - 1 = %lld%s\n", static_cast<long long>(m.trees), m.node,
       static_cast<long long>(m.expected),
       m.finished < m.units ? " (not all units merged)" : m.trees == m.expected ? " (agrees)" : " (DISAGREES)");
   if (m.finished == m.units) {
-    const int64_t rest = m.trees - m.dfs - m.match - m.hard;
     add("  by stage     exhaustive DFS %lld, reuse or propagation %lld, hard %lld;\n", static_cast<long long>(m.dfs),
         static_cast<long long>(m.match), static_cast<long long>(m.hard));
     add("               the other %lld: caterpillars %lld (by enumeration), pair swap %lld\n",
-        static_cast<long long>(rest), static_cast<long long>(m.caterpillars),
-        static_cast<long long>(rest - m.caterpillars));
+        static_cast<long long>(m.trees - m.dfs - m.match - m.hard), static_cast<long long>(m.caterpillars),
+        static_cast<long long>(pairswap(m)));
   }
-  add("  hard trees   %lld counted, %zu distinct listed\n", static_cast<long long>(m.hard), m.hardtrees.size());
-  const size_t shown = m.hardtrees.size() < 8 ? m.hardtrees.size() : 8;
-  for (size_t i = 0; i < shown; ++i) add("               %s\n", m.hardtrees[i].c_str());
-  if (shown < m.hardtrees.size()) add("               ... %zu more in census.json\n", m.hardtrees.size() - shown);
+  add("  hard trees   %lld counted, %zu distinct listed, %lld resolved\n", static_cast<long long>(m.hard),
+      m.hardtrees.size(), static_cast<long long>(st.labelled));
+  const size_t shown = st.hard.size() < 8 ? st.hard.size() : 8;
+  for (size_t i = 0; i < shown; ++i) add("               %s\n", resolutionline(st.hard[i]).c_str());
+  if (shown < st.hard.size()) add("               ... %zu more in resolved.txt\n", st.hard.size() - shown);
   add("  work         %lld\n", static_cast<long long>(m.work));
-  add("  time         %.1f s in this run\n", d.seconds);
+  add("  time         %.1f s wall, %.1f s CPU over %lld run%s\n", t.wall, t.cpu, static_cast<long long>(t.runs),
+      t.runs == 1 ? "" : "s");
   const size_t faults = m.faults.size() < 8 ? m.faults.size() : 8;
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
-  return s;
+  return s + statement(m, st) + "\n";
 }
 
-std::string censusjson(const Merged& m, const Describe& d, const std::vector<UnitOutcome>& units) {
+std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                       const std::vector<UnitOutcome>& units) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
   };
+  auto strings = [&](const std::vector<std::string>& v) {
+    std::string list = "[";
+    for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
+    return list + "]";
+  };
+  field("format", jsonstring("treecensus census"));
+  field("version", "2");
+  field("application_version", jsonstring(appversion));
   field("nodes", num(m.node));
   field("complete", m.complete ? "true" : "false");
+  field("plan", "{\"heads_per_unit\": " + (plan.heads > 0 ? num(plan.heads) : "null") +
+                    ", \"trees_per_unit\": " + (plan.heads > 0 ? "null" : num(plan.trees)) +
+                    ", \"seed\": " + num(plan.seed) + ", \"seeds_derived\": " + (plan.derived ? "true" : "false") +
+                    "}");
   field("free_trees", num(freetrees(m.node)));
   field("expected_trees", num(m.expected));
   field("trees", num(m.trees));
   field("units", num(m.units));
   field("units_finished", num(m.finished));
   field("heads", num(m.heads));
-  field("unit_size", jsonstring(d.unitsize));
-  field("seeds", jsonstring(d.seeds));
   field("stages", "{\"caterpillar\": " + num(m.caterpillars) + ", \"dfs\": " + num(m.dfs) +
-                      ", \"reuse_or_propagation\": " + num(m.match) +
-                      ", \"pair_swap\": " + num(m.trees - m.dfs - m.match - m.hard - m.caterpillars) +
+                      ", \"reuse_or_propagation\": " + num(m.match) + ", \"pair_swap\": " + num(pairswap(m)) +
                       ", \"hard\": " + num(m.hard) + "}");
   field("work", num(m.work));
-  field("seconds", [&] {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.3f", d.seconds);
-    return std::string(b);
-  }());
-  std::string list = "[";
-  for (size_t i = 0; i < m.hardtrees.size(); ++i) list += (i ? ", " : "") + jsonstring(m.hardtrees[i]);
-  field("hard_trees", list + "]");
-  list = "[";
-  for (size_t i = 0; i < m.faults.size(); ++i) list += (i ? ", " : "") + jsonstring(m.faults[i]);
-  field("faults", list + "]");
+  field("time", "{\"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
+                    ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+  field("hard_trees", strings(m.hardtrees));
+  std::string res = "[";
+  std::vector<std::string> open, none;
+  for (const Resolution& r : st.hard) {
+    if (r.verdict == Verdict::labelled)
+      res += std::string(res.size() > 1 ? ", " : "") + "{\"tree\": " + jsonstring(r.tree) +
+             ", \"labelling\": " + jsonstring(r.labelling) + "}";
+    if (r.verdict == Verdict::open) open.push_back(r.tree);
+    if (r.verdict == Verdict::none) none.push_back(r.tree);
+  }
+  field("resolved", res + "]");
+  field("no_labelling", strings(none));
+  field("open", strings(open));
+  field("open_count", num(st.open + (st.path.verdict == Verdict::labelled ? 0 : 1)));
+  field("centred_path", "{\"tree\": " + jsonstring(st.path.tree) + ", \"labelling\": " +
+                            (st.path.verdict == Verdict::labelled ? jsonstring(st.path.labelling) : "null") + "}");
+  field("solver", jsonstring(solvername()));
+  field("statement", jsonstring(statement(m, st)));
+  field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
   for (size_t i = 0; i < units.size(); ++i) {
     const UnitOutcome& u = units[i];
@@ -142,15 +308,44 @@ std::string censusjson(const Merged& m, const Describe& d, const std::vector<Uni
       j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
            ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs\": " + num(u.end.dfscount) +
            ", \"reuse_or_propagation\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
-           ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": [";
-      for (size_t k = 0; k < u.hardtrees.size(); ++k) j += (k ? ", " : "") + jsonstring(u.hardtrees[k]);
-      j += "]";
+           ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
+           strings(u.hardtrees);
     }
     if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
     j += std::string("}") + (i + 1 < units.size() ? ",\n" : "\n");
   }
   j += "  ]\n}\n";
   return j;
+}
+
+std::string resolvedtext(const Settled& s) {
+  std::string t;
+  for (const Resolution& r : s.hard) t += resolutionline(r) + "\n";
+  return t;
+}
+
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary) {
+  const auto begun = std::chrono::steady_clock::now();
+  const double cpubefore = cpuseconds();
+  m = merge(plan.node, units);
+  std::vector<std::string> earlier;
+  {
+    std::ifstream in(dir + "/resolved.txt");
+    for (std::string line; std::getline(in, line);) earlier.push_back(line);
+  }
+  const Settled s = settle(m, earlier);
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
+    return "can't log the run: " + e;
+  const Times t = readruns(dir);
+  summary = summarytext(m, plan, s, t);
+  const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
+                                                       {"/census.json", censusjson(m, plan, s, t, units)},
+                                                       {"/summary.txt", summary}};
+  for (const auto& f : files)
+    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + std::strerror(e);
+  return "";
 }
 
 }  // namespace census

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/census/plan.h"
+#include "tools/census/resolve.h"
 #include "tools/census/results.h"
 
 namespace census {
@@ -39,12 +40,55 @@ struct Merged {
 
 Merged merge(int node, const std::vector<UnitOutcome>& units);
 
-struct Describe {
-  std::string unitsize;  // "100 heads per unit"
-  std::string seeds;     // "seeds derived from 1"
-  double seconds = 0;    // elapsed time of this run
+// The trees of a merged census that the cascade left: each distinct hard
+// tree resolved, and the centred path, which starts the enumeration and
+// which no unit hands over, labelled here by the cascade's caterpillar
+// construction.
+struct Settled {
+  std::vector<Resolution> hard;   // one per distinct hard tree, in m.hardtrees' order
+  Resolution path;                // the centred path
+  int64_t labelled = 0, none = 0;
+  int64_t open = 0;               // counted hard trees neither labelled nor shown unlabellable
 };
-std::string summarytext(const Merged& m, const Describe& d);
-std::string censusjson(const Merged& m, const Describe& d, const std::vector<UnitOutcome>& units);
+
+// Resolves every hard tree of `m`; a labelling in `earlier` (lines of an
+// earlier resolved.txt) is taken again once the checker accepts it.
+Settled settle(const Merged& m, const std::vector<std::string>& earlier = {});
+
+// The sentence a researcher cites, for a complete census:
+//   every tree with n nodes has a harmonious labelling: A by the cascade,
+//   B resolved, 0 open
+// or, when not all are settled, what is open or unlabellable.
+std::string statement(const Merged& m, const Settled& s);
+
+// Time spent on a census, summed over every run that worked on it.
+struct Times {
+  int64_t runs = 0;
+  double wall = 0, cpu = 0;  // seconds
+};
+
+// The time log of a census directory, runs.txt: one line per run, "wall
+// seconds, CPU seconds, program, version".  A finished census run again
+// adds its own small run, so the totals only grow.  Empty on success.
+std::string logrun(const std::string& dir, const std::string& program, double wall, double cpu);
+Times readruns(const std::string& dir);
+
+// The files of a census directory.  census.json is laid out in the
+// README's schema section.
+std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t);
+std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
+                       const std::vector<UnitOutcome>& units);
+std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
+
+// The end of a run over a census: merges the units, settles the hard trees
+// (reusing the labellings of an earlier resolved.txt), logs this run's time
+// (`wall` and `cpu` so far, plus the time of the settling) and writes
+// census.json, resolved.txt and summary.txt into `dir`.  Empty on success,
+// else what could not be written; `summary` gets the text of summary.txt.
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary);
+
+// CPU seconds of this process and of its children reaped so far.
+double cpuseconds();
 
 }  // namespace census
