@@ -141,15 +141,33 @@ static const char* checknode(int node) {
   return (node < 3 || node > maxnode) ? "node count out of range 3 to 39" : nullptr;
 }
 
-// Counters are never negative, and are kept far from the ends of their
-// types, so that counting on from a loaded value can never overflow.
+// Bounds of the counters, chosen so that counting on from any accepted value
+// can't overflow within a unit.  A walk hands over each tree of the
+// enumeration at most once, and there are fewer than 2^47 free trees of 39
+// nodes (131290543779126), so:
+//   headcount   only counts down, once per finished head (and once more for
+//               a continuation that ends a head, see readinput): any value
+//               from INT64_MIN + 2^48 up, INT64_MAX included;
+//   count, dfscount, matchcount
+//               each grows by at most 1 per tree: 0 to INT64_MAX - 2^48;
+//   hardcount   an int, 1 per hard tree: 0 to 2^30, room for a billion
+//               hard trees where none is known;
+//   workpoint   grows by at most some 2^28 per tree (the swap stage's 301
+//               calls), so no bound covers a whole enumeration; 0 to 2^62
+//               leaves 4.6e18 of work, years of any device's time.
+namespace {
+constexpr int64_t treeroom = int64_t{1} << 48;
+constexpr int64_t mincount = INT64_MIN + treeroom;
+constexpr int64_t maxcount = INT64_MAX - treeroom;
+constexpr int64_t maxwork = int64_t{1} << 62;
+}  // namespace
+
 static const char* counters(const Record& r) {
-  if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0) return "negative counter";
-  constexpr int64_t far = int64_t{1} << 62;
-  const int64_t wide[] = {r.headcount, r.count, r.dfscount, r.matchcount, r.workpoint};
-  for (int64_t v : wide)
-    if (v > far || v < -far) return "counter out of range";
-  if (r.hardcount > (1 << 30)) return "counter out of range";
+  if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0 || r.workpoint < 0)
+    return "negative counter";
+  if (r.headcount < mincount || r.count > maxcount || r.dfscount > maxcount || r.matchcount > maxcount ||
+      r.hardcount > (1 << 30) || r.workpoint > maxwork)
+    return "counter out of range";
   return nullptr;
 }
 
@@ -189,13 +207,67 @@ const char* readworkunit(FILE* f, Record& r, Form& form) {
   return checkstarttree(r.layout, r.node);
 }
 
-const char* readcheckpoint(FILE* f, Record& r) {
+// Lines 1 to 11 of a checkpoint, with nothing behind them.
+static const char* readckptrecord(FILE* f, Record& r) {
   Scanner in(f);
-  r = Record{};
   const char* fault = readint(in, r.node);
   if (fault) return fault;
-  if ((fault = checknode(r.node))) return fault;
-  return readrest(in, r);
+  if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
+  if (in.next() || in.overlong() || in.nul()) return "more than the state record before the checksum";
+  return nullptr;
+}
+
+// The checkpoint is small (lines of at most 20 characters and three of at
+// most 39), so it is read whole into a buffer of fixed size.
+const char* readcheckpoint(FILE* f, Record& r) {
+  r = Record{};
+  char buf[staterecordmax + 64];
+  const size_t n = std::fread(buf, 1, sizeof buf, f);
+  if (std::ferror(f)) return "can't be read";
+  if (n == sizeof buf) return "longer than a checkpoint";
+  if (n == 0 || buf[n - 1] != '\n') return "no checksum line";
+  size_t start = n - 1;
+  while (start > 0 && buf[start - 1] != '\n') --start;
+  if (start == 0) return "no checksum line";
+  // The line is written as "%u %d\n"; nothing else is taken for it.
+  buf[n - 1] = 0;
+  const char* line = buf + start;
+  char* end = nullptr;
+  errno = 0;
+  if (*line < '0' || *line > '9') return "malformed checksum line";
+  const unsigned long long crc = std::strtoull(line, &end, 10);
+  if (errno || *end != ' ' || end[1] < '0' || end[1] > '9') return "malformed checksum line";
+  const unsigned long long len = std::strtoull(end + 1, &end, 10);
+  if (errno || *end) return "malformed checksum line";
+  if (len != start || crc != cksum(buf, start)) return "checksum does not match";
+  FILE* body = fmemopen(buf, start, "r");
+  if (!body) return "can't be read";
+  const char* fault = readckptrecord(body, r);
+  std::fclose(body);
+  return fault;
+}
+
+int writecheckpoint(FILE* f, State& s) {
+  char buf[staterecordmax];
+  const int n = formatstaterecord(buf, s, s.node);
+  if (n < 0) return -1;
+  const size_t len = static_cast<size_t>(n);
+  if (std::fwrite(buf, 1, len, f) != len) return -1;
+  return std::fprintf(f, "%u %d\n", static_cast<unsigned>(cksum(buf, len)), n) < 0 ? -1 : 0;
+}
+
+// POSIX cksum: CRC-32 with polynomial 0x04C11DB7, most significant bit
+// first, over the bytes and then their count in as few bytes as it takes,
+// least significant first; the result inverted.
+uint32_t cksum(const char* bytes, size_t len) {
+  uint32_t crc = 0;
+  auto step = [&crc](unsigned char c) {
+    crc ^= static_cast<uint32_t>(c) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  };
+  for (size_t i = 0; i < len; ++i) step(static_cast<unsigned char>(bytes[i]));
+  for (size_t l = len; l; l >>= 8) step(static_cast<unsigned char>(l & 0xff));
+  return ~crc;
 }
 
 const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtrees) {
@@ -243,6 +315,54 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
   return nullptr;
 }
 
+bool lastinhead(const int8_t* seq, int node) {
+  static State probe;
+  probe.node = node;
+  probe.nodem1 = node - 1;
+  std::memcpy(probe.layout, seq, static_cast<size_t>(node));
+  probe.layout[node] = 0;
+  probe.findhl();
+  return probe.advancetail() == 0;
+}
+
+// The enumeration runs in decreasing lexicographic order, and every value
+// of a level sequence is small and positive, so memcmp orders trees.
+static const char* laterstate(const Record& r, const Record& unit) {
+  if (r.node != unit.node) return "for another node count";
+  if (r.count < unit.count || r.dfscount < unit.dfscount || r.matchcount < unit.matchcount ||
+      r.hardcount < unit.hardcount)
+    return "counters below the unit's";
+  if (r.headcount > unit.headcount) return "more heads left than the unit has";
+  // Every finished head handed over one tree at least.  Both differences
+  // are non-negative and below 2^64, where unsigned arithmetic is exact.
+  const uint64_t heads = static_cast<uint64_t>(unit.headcount) - static_cast<uint64_t>(r.headcount);
+  const uint64_t trees = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(unit.count);
+  if (heads > trees) return "more heads finished than trees handed over";
+  const int order = std::memcmp(r.layout, unit.layout, static_cast<size_t>(unit.node));
+  if (order > 0) return "a tree before the unit's start";
+  if ((order == 0) != (r.count == unit.count)) return "a tree that does not match the trees handed over";
+  return nullptr;
+}
+
+const char* checkbelongs(const Record& ck, const Record& unit) { return laterstate(ck, unit); }
+
+const char* checkresultof(const Result& res, const Record& unit) {
+  const Record& r = res.rec;
+  if (const char* fault = laterstate(r, unit)) return fault;
+  if (res.form == Form::continuation) {
+    if (r.count - unit.count < limits::batch || !(static_cast<double>(r.workpoint) > limits::worklimit))
+      return "a continuation before the work limit";
+    return nullptr;
+  }
+  // A walk ends on a finished head, or where the enumeration runs out: on
+  // the star, whose root holds every other node.
+  if (!lastinhead(r.layout, r.node)) return "a final result in the middle of a head";
+  bool star = true;
+  for (int i = 1; i < r.node; ++i) star = star && r.layout[i] == 1;
+  if (r.headcount != 0 && !star) return "a final result with heads left before the last tree";
+  return nullptr;
+}
+
 void loadrecord(State& s, const Record& r) {
   s.node = r.node;
   s.nodem1 = r.node - 1;
@@ -278,20 +398,27 @@ void tochars(int8_t* seq, int node, int delta) {
   for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
 }
 
-int writestaterecord(FILE* f, State& s, int first) {
+int formatstaterecord(char* buf, State& s, int first) {
   tochars(s.layout, s.node, 48);
   tochars(s.olayout, s.node, 48);
   tochars(s.olabel, s.node, 48);
   s.olayout[s.node] = 0;
   s.olabel[s.node] = 0;
-  int n = std::fprintf(f, "%d\n%lld\n%lld\n%lld\n", first, static_cast<long long>(s.headcount),
-                       static_cast<long long>(s.count), static_cast<long long>(s.dfscount));
-  const int m = std::fprintf(f, "%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", static_cast<long long>(s.matchcount),
-                             s.hardcount, static_cast<unsigned>(s.rnum), reinterpret_cast<char*>(s.layout),
-                             reinterpret_cast<char*>(s.olayout), reinterpret_cast<char*>(s.olabel),
-                             static_cast<long long>(s.workpoint));
+  const int n = std::snprintf(buf, staterecordmax, "%d\n%lld\n%lld\n%lld\n%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", first,
+                              static_cast<long long>(s.headcount), static_cast<long long>(s.count),
+                              static_cast<long long>(s.dfscount), static_cast<long long>(s.matchcount),
+                              s.hardcount, static_cast<unsigned>(s.rnum), reinterpret_cast<char*>(s.layout),
+                              reinterpret_cast<char*>(s.olayout), reinterpret_cast<char*>(s.olabel),
+                              static_cast<long long>(s.workpoint));
   tochars(s.layout, s.node, -48);
   tochars(s.olayout, s.node, -48);
   tochars(s.olabel, s.node, -48);
-  return (n < 0 || m < 0) ? -1 : 0;
+  return (n < 0 || n >= staterecordmax) ? -1 : n;
+}
+
+int writestaterecord(FILE* f, State& s, int first) {
+  char buf[staterecordmax];
+  const int n = formatstaterecord(buf, s, first);
+  if (n < 0) return -1;
+  return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
