@@ -346,21 +346,56 @@ static const char* laterstate(const Record& r, const Record& unit) {
 
 const char* checkbelongs(const Record& ck, const Record& unit) { return laterstate(ck, unit); }
 
+// Walks the enumeration from the unit's start over as many trees as the
+// result counts, finishing heads as the walk of the application does: the
+// start's head is the unit's when trees of it follow, and a final result
+// ends on a finished head.  The walk costs a small fraction of computing
+// the trees it passes, and it stops where the enumeration ends.
+static const char* walkto(const Result& res, const Record& unit) {
+  static State p;
+  const Record& r = res.rec;
+  p.node = unit.node;
+  p.nodem1 = unit.node - 1;
+  std::memcpy(p.layout, unit.layout, static_cast<size_t>(unit.node));
+  p.layout[unit.node] = 0;
+  p.findhl();
+  const uint64_t trees = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(unit.count);
+  uint64_t finished = 0;
+  bool ours = false;
+  for (uint64_t t = 0; t < trees; ++t) {
+    if (p.advancetail()) {
+      ours = true;
+      continue;
+    }
+    p.settail();
+    finished += ours;
+    if (!p.advancetree()) return "more trees than the enumeration has after the unit's start";
+    p.findhl();
+    ours = true;
+  }
+  if (std::memcmp(p.layout, r.layout, static_cast<size_t>(r.node)) != 0)
+    return "a last tree other than the unit's trees end on";
+  if (res.form == Form::final && trees > 0) ++finished;
+  if (static_cast<uint64_t>(unit.headcount) - finished != static_cast<uint64_t>(r.headcount))
+    return "heads left that do not match the unit's trees";
+  return nullptr;
+}
+
 const char* checkresultof(const Result& res, const Record& unit) {
   const Record& r = res.rec;
   if (const char* fault = laterstate(r, unit)) return fault;
   if (res.form == Form::continuation) {
     if (r.count - unit.count < limits::batch || !(static_cast<double>(r.workpoint) > limits::worklimit))
       return "a continuation before the work limit";
-    return nullptr;
+  } else {
+    // A walk ends on a finished head, or where the enumeration runs out: on
+    // the star, whose root holds every other node.
+    if (!lastinhead(r.layout, r.node)) return "a final result in the middle of a head";
+    bool star = true;
+    for (int i = 1; i < r.node; ++i) star = star && r.layout[i] == 1;
+    if (r.headcount != 0 && !star) return "a final result with heads left before the last tree";
   }
-  // A walk ends on a finished head, or where the enumeration runs out: on
-  // the star, whose root holds every other node.
-  if (!lastinhead(r.layout, r.node)) return "a final result in the middle of a head";
-  bool star = true;
-  for (int i = 1; i < r.node; ++i) star = star && r.layout[i] == 1;
-  if (r.headcount != 0 && !star) return "a final result with heads left before the last tree";
-  return nullptr;
+  return walkto(res, unit);
 }
 
 void loadrecord(State& s, const Record& r) {

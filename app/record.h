@@ -86,10 +86,12 @@ bool lastinhead(const int8_t* seq, int node);
 // the unit's, no more heads finished than trees handed over, and a tree at
 // or after the unit's start tree.  Null when it can, else the contradiction.
 const char* checkbelongs(const Record& ck, const Record& unit);
-// Whether a result is the complete result of `unit`: a checkpoint-like
-// later state that ends the walk, a final form on the last tree of a head
-// (the enumeration's last tree when heads are left), or a continuation past
-// the work limit after at least one batch.
+// Whether a result is the complete result of `unit`: a later state of it
+// as for a checkpoint; a final form on the last tree of a head (the
+// enumeration's last tree when heads are left) or a continuation past the
+// work limit after at least one batch; and the trees it counts, walked from
+// the unit's start, end on its last tree having finished the heads it
+// counts.
 const char* checkresultof(const Result& res, const Record& unit);
 
 // Turns the first `node` bytes of a sequence into character form in place
