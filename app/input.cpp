@@ -45,7 +45,8 @@ static bool resultcomplete(State& s, const Record& unit) {
   int err = 0;
   FILE* f = appfiles::openread(path, err);
   if (!f) {
-    if (err != ENOENT) appfiles::note("%s: %s; it is replaced when this unit ends", files::result, appfiles::errtext(err));
+    if (err != ENOENT)
+      appfiles::note("%s: %s; it is replaced when this unit ends", files::result, appfiles::errtext(err));
     return false;
   }
   s.fio = f;

@@ -133,7 +133,8 @@ TEST(Resume, BatchEndingAHead) {
 
   TempDir first;
   first.write("data.txt", batchend);
-  auto o = wp::run(app(), first.path, {{"TCR_CKPT", "always"}, {"TCR_KILL", "1"}, {"TCR_LOG", (first / "log").string()}});
+  auto o = wp::run(app(), first.path,
+                   {{"TCR_CKPT", "always"}, {"TCR_KILL", "1"}, {"TCR_LOG", (first / "log").string()}});
   ASSERT_EQ(o.status, -SIGKILL);
   EXPECT_EQ(wp::lines(first.read("log"))[1].rfind("fraction", 0), 0u) << first.read("log");
   EXPECT_FALSE(first.has("ckpt.txt"));
