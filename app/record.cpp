@@ -238,7 +238,8 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long crc = std::strtoull(line, &end, 10);
   if (errno || *end != ' ' || end[1] < '0' || end[1] > '9') return "malformed checksum line";
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
-  if (errno || *end) return "malformed checksum line";
+  // The whole line, up to the end of the file: a NUL would end the number.
+  if (errno || end != buf + n - 1) return "malformed checksum line";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = fmemopen(buf, start, "r");
   if (!body) return "can't be read";
