@@ -12,8 +12,12 @@ int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' 
 
 const char* Scanner::next() {
   int c;
-  do c = std::getc(f_);
-  while (c != EOF && isspacechar(c));
+  do {
+    c = std::getc(f_);
+    if (c == '\n') ++line_;
+  } while (c != EOF && isspacechar(c));
+  // At the end of the file this is the line where a missing field belongs.
+  fieldline_ = line_;
   if (c == EOF) return nullptr;
   size_t n = 0;
   while (c != EOF && !isspacechar(c)) {
@@ -29,8 +33,18 @@ const char* Scanner::next() {
     buf_[n++] = static_cast<char>(c);
     c = std::getc(f_);
   }
+  if (c == '\n') ++line_;
   buf_[n] = 0;
   return buf_;
+}
+
+// The fault with the line it was found on, in a buffer that lives until the
+// next fault of the same thread.
+static const char* online(const Scanner& in, const char* fault) {
+  if (!fault) return nullptr;
+  thread_local char text[160];
+  std::snprintf(text, sizeof text, "line %d: %s", in.line(), fault);
+  return text;
 }
 
 static const char* missing(Scanner& in) {
@@ -80,12 +94,8 @@ const char* readsequence(Scanner& in, int node, int8_t* seq) {
   const char* t = in.next();
   if (!t) return missing(in);
   if (static_cast<int>(std::strlen(t)) != node) return "sequence length differs from the node count";
-  for (int i = 0; i < node; ++i) {
-    const int v = static_cast<unsigned char>(t[i]) - 48;
-    if (v < -1 || v > maxnode) return "character out of range in a sequence";
-    seq[i] = static_cast<int8_t>(v);
-  }
-  seq[node] = 0;
+  // -1 stands for "no saved tree" in olayout.
+  if (!fromchars(t, node, seq, -1, maxnode)) return "character out of range in a sequence";
   return nullptr;
 }
 
@@ -124,10 +134,7 @@ const char* checkstarttree(const int8_t* seq, int node) {
     if (seq[i] == 1) ++children;
   if (children < 2) return "root has fewer than two children";
   if (!canonical(seq, node)) return "tree is not in canonical order";
-  State probe;
-  probe.node = node;
-  std::memcpy(probe.layout, seq, node);
-  if (probe.checkcentre() != 0) return "tree is not rooted at its representative centre";
+  if (checkcentre(seq, node) != 0) return "tree is not rooted at its representative centre";
   return nullptr;
 }
 
@@ -155,6 +162,8 @@ static const char* checknode(int node) {
 //   workpoint   grows by at most some 2^28 per tree (the swap stage's 301
 //               calls), so no bound covers a whole enumeration; 0 to 2^62
 //               leaves 4.6e18 of work, years of any device's time.
+// Each is checked as it is read, so that a fault names the counter's own
+// line.
 namespace {
 constexpr int64_t treeroom = int64_t{1} << 48;
 constexpr int64_t mincount = INT64_MIN + treeroom;
@@ -162,33 +171,37 @@ constexpr int64_t maxcount = INT64_MAX - treeroom;
 constexpr int64_t maxwork = int64_t{1} << 62;
 }  // namespace
 
-static const char* counters(const Record& r) {
-  if (r.count < 0 || r.dfscount < 0 || r.matchcount < 0 || r.hardcount < 0 || r.workpoint < 0)
-    return "negative counter";
-  if (r.headcount < mincount || r.count > maxcount || r.dfscount > maxcount || r.matchcount > maxcount ||
-      r.hardcount > (1 << 30) || r.workpoint > maxwork)
-    return "counter out of range";
+static const char* inrange(int64_t v, int64_t lo, int64_t hi) {
+  if (v < lo) return lo == 0 ? "negative counter" : "counter out of range";
+  return v > hi ? "counter out of range" : nullptr;
+}
+
+static const char* readcounter(Scanner& in, int64_t& v, int64_t lo, int64_t hi) {
+  if (const char* fault = readint64(in, v)) return fault;
+  return inrange(v, lo, hi);
+}
+
+static const char* readhardcount(Scanner& in, int& v) {
+  if (const char* fault = readint(in, v)) return fault;
+  if (v < 0) return "negative counter";
+  if (v > (1 << 30)) return "counter out of range";
   return nullptr;
 }
 
 // Lines 2 to 11 of the state record.
 static const char* readrest(Scanner& in, Record& r) {
   const char* fault = nullptr;
-  if ((fault = readint64(in, r.headcount)) || (fault = readint64(in, r.count)) ||
-      (fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.matchcount)) ||
-      (fault = readint(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
-      (fault = readsequence(in, r.node, r.layout)) || (fault = readsequence(in, r.node, r.olayout)) ||
-      (fault = readsequence(in, r.node, r.olabel)) || (fault = readint64(in, r.workpoint)))
-    return fault;
-  if ((fault = counters(r)) || (fault = checkstarttree(r.layout, r.node)) ||
-      (fault = checklabelling(r.olabel, r.node)))
+  if ((fault = readcounter(in, r.headcount, mincount, INT64_MAX)) || (fault = readcounter(in, r.count, 0, maxcount)) ||
+      (fault = readcounter(in, r.dfscount, 0, maxcount)) || (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
+      (fault = readhardcount(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
+      (fault = readsequence(in, r.node, r.layout)) || (fault = checkstarttree(r.layout, r.node)) ||
+      (fault = readsequence(in, r.node, r.olayout)) || (fault = readsequence(in, r.node, r.olabel)) ||
+      (fault = checklabelling(r.olabel, r.node)) || (fault = readcounter(in, r.workpoint, 0, maxwork)))
     return fault;
   return nullptr;
 }
 
-const char* readworkunit(FILE* f, Record& r, Form& form) {
-  Scanner in(f);
-  r = Record{};
+static const char* workunit(Scanner& in, Record& r, Form& form) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
   if (r.node < 1) {
@@ -200,28 +213,31 @@ const char* readworkunit(FILE* f, Record& r, Form& form) {
     return readrest(in, r);
   }
   form = Form::plain;
-  if ((fault = checknode(r.node)) || (fault = readint64(in, r.headcount)) ||
-      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)) ||
-      (fault = counters(r)))
+  if ((fault = checknode(r.node)) || (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
+      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
     return fault;
   return checkstarttree(r.layout, r.node);
 }
 
-// Lines 1 to 11 of a checkpoint, with nothing behind them.
-static const char* readckptrecord(FILE* f, Record& r) {
+const char* readworkunit(FILE* f, Record& r, Form& form) {
   Scanner in(f);
+  r = Record{};
+  return online(in, workunit(in, r, form));
+}
+
+static const char* checkpoint(Scanner& in, Record& r) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
-  if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
-  if (in.next() || in.overlong() || in.nul()) return "more than the state record before the checksum";
-  return nullptr;
+  if ((fault = checknode(r.node))) return fault;
+  return readrest(in, r);
 }
 
 // The checkpoint is small (lines of at most 20 characters and three of at
-// most 39), so it is read whole into a buffer of fixed size.
+// most 39), so it is read whole into a buffer of fixed size; the record in
+// it is read only when the checksum line matches the bytes before it.
 const char* readcheckpoint(FILE* f, Record& r) {
   r = Record{};
-  char buf[staterecordmax + 64];
+  char buf[recordmax + 64];
   const size_t n = std::fread(buf, 1, sizeof buf, f);
   if (std::ferror(f)) return "can't be read";
   if (n == sizeof buf) return "longer than a checkpoint";
@@ -243,14 +259,17 @@ const char* readcheckpoint(FILE* f, Record& r) {
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = fmemopen(buf, start, "r");
   if (!body) return "can't be read";
-  const char* fault = readckptrecord(body, r);
+  Scanner in(body);
+  const char* fault = checkpoint(in, r);
+  if (!fault && (in.next() || in.overlong() || in.nul())) fault = "more than the state record before the checksum";
+  fault = online(in, fault);
   std::fclose(body);
   return fault;
 }
 
-int writecheckpoint(FILE* f, State& s) {
-  char buf[staterecordmax];
-  const int n = formatstaterecord(buf, s, s.node);
+int writecheckpoint(FILE* f, const State& s) {
+  char buf[recordmax];
+  const int n = formatrecord(buf, staterecord(s), s.node);
   if (n < 0) return -1;
   const size_t len = static_cast<size_t>(n);
   if (std::fwrite(buf, 1, len, f) != len) return -1;
@@ -271,9 +290,7 @@ uint32_t cksum(const char* bytes, size_t len) {
   return ~crc;
 }
 
-const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtrees) {
-  Scanner in(f);
-  res = Result{};
+static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
   Record& r = res.rec;
   int64_t first = 0;
   const char* fault = readint64(in, first);
@@ -286,34 +303,37 @@ const char* readresult(FILE* f, Result& res, int8_t (*trees)[cap], int64_t maxtr
   } else {
     res.form = Form::final;
     r.count = first;
-    if ((fault = readint64(in, r.dfscount)) || (fault = readint64(in, r.headcount)) ||
-        (fault = readint64(in, r.matchcount)) || (fault = readint(in, r.hardcount)))
+    if ((fault = inrange(r.count, 0, maxcount)) || (fault = readcounter(in, r.dfscount, 0, maxcount)) ||
+        (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
+        (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
+        (fault = readhardcount(in, r.hardcount)))
       return fault;
     // The node count of a final result is the length of its last tree.
     const char* t = in.next();
     if (!t) return missing(in);
     r.node = static_cast<int>(std::strlen(t));
     if ((fault = checknode(r.node))) return fault;
-    for (int i = 0; i < r.node; ++i) r.layout[i] = static_cast<int8_t>(static_cast<unsigned char>(t[i]) - 48);
+    if (!fromchars(t, r.node, r.layout, -1, maxnode)) return "character out of range in a sequence";
     if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
-        (fault = readint64(in, r.workpoint)) || (fault = counters(r)))
+        (fault = readcounter(in, r.workpoint, 0, maxwork)))
       return fault;
   }
   for (const char* t; (t = in.next());) {
     int8_t seq[cap] = {};
     if (static_cast<int>(std::strlen(t)) != r.node) return "hard tree of the wrong length";
-    for (int i = 0; i < r.node; ++i) {
-      const int v = static_cast<unsigned char>(t[i]) - 48;
-      if (v < 0 || v > maxnode) return "character out of range in a hard tree";
-      seq[i] = static_cast<int8_t>(v);
-    }
-    seq[r.node] = 0;
-    if (trees && res.treelines < maxtrees) std::memcpy(trees[res.treelines], seq, cap);
+    if (!fromchars(t, r.node, seq, 0, maxnode)) return "character out of range in a hard tree";
+    if (keep) keep(seq, r.node);
     ++res.treelines;
   }
   if (in.overlong()) return "overlong hard-tree line";
   if (in.nul()) return "NUL byte in a hard-tree line";
   return nullptr;
+}
+
+const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
+  Scanner in(f);
+  res = Result{};
+  return online(in, result(in, res, keep));
 }
 
 bool lastinhead(const int8_t* seq, int node) {
@@ -430,31 +450,39 @@ Record staterecord(const State& s) {
   return r;
 }
 
-void tochars(int8_t* seq, int node, int delta) {
-  for (int i = 0; i < node; ++i) seq[i] = static_cast<int8_t>(seq[i] + delta);
+void tochars(const int8_t* seq, int node, char* text) {
+  for (int i = 0; i < node; ++i) text[i] = static_cast<char>(48 + seq[i]);
+  text[node] = 0;
 }
 
-int formatstaterecord(char* buf, State& s, int first) {
-  tochars(s.layout, s.node, 48);
-  tochars(s.olayout, s.node, 48);
-  tochars(s.olabel, s.node, 48);
-  s.olayout[s.node] = 0;
-  s.olabel[s.node] = 0;
-  const int n = std::snprintf(buf, staterecordmax, "%d\n%lld\n%lld\n%lld\n%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", first,
-                              static_cast<long long>(s.headcount), static_cast<long long>(s.count),
-                              static_cast<long long>(s.dfscount), static_cast<long long>(s.matchcount),
-                              s.hardcount, static_cast<unsigned>(s.rnum), reinterpret_cast<char*>(s.layout),
-                              reinterpret_cast<char*>(s.olayout), reinterpret_cast<char*>(s.olabel),
-                              static_cast<long long>(s.workpoint));
-  tochars(s.layout, s.node, -48);
-  tochars(s.olayout, s.node, -48);
-  tochars(s.olabel, s.node, -48);
-  return (n < 0 || n >= staterecordmax) ? -1 : n;
+bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi) {
+  for (int i = 0; i < node; ++i) {
+    const int v = static_cast<unsigned char>(text[i]) - 48;
+    if (v < lo || v > hi) return false;
+    seq[i] = static_cast<int8_t>(v);
+  }
+  seq[node] = 0;
+  return true;
 }
 
-int writestaterecord(FILE* f, State& s, int first) {
-  char buf[staterecordmax];
-  const int n = formatstaterecord(buf, s, first);
+int formatrecord(char* buf, const Record& r, int first) {
+  char layout[cap], olayout[cap], olabel[cap];
+  tochars(r.layout, r.node, layout);
+  tochars(r.olayout, r.node, olayout);
+  tochars(r.olabel, r.node, olabel);
+  const int n = std::snprintf(buf, recordmax, "%d\n%lld\n%lld\n%lld\n%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", first,
+                              static_cast<long long>(r.headcount), static_cast<long long>(r.count),
+                              static_cast<long long>(r.dfscount), static_cast<long long>(r.matchcount), r.hardcount,
+                              static_cast<unsigned>(r.rnum), layout, olayout, olabel,
+                              static_cast<long long>(r.workpoint));
+  return (n < 0 || n >= recordmax) ? -1 : n;
+}
+
+int writerecord(FILE* f, const Record& r, int first) {
+  char buf[recordmax];
+  const int n = formatrecord(buf, r, first);
   if (n < 0) return -1;
   return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
+
+int writestaterecord(FILE* f, const State& s, int first) { return writerecord(f, staterecord(s), first); }

@@ -1,12 +1,15 @@
 // The text files of a work unit: the plain and continuation forms of the
 // work unit, the checkpoint, and the result.  Every field is checked on
 // reading; a reader returns null on success or a short text naming the
-// fault.  Shared by the application and the census tools.
+// fault, with the line it was found on ("line 3: not a number"); the text
+// lives until the next fault.  Shared by the application and the census
+// tools.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "app/state/state.h"
 
@@ -37,12 +40,17 @@ class Scanner {
   const char* next();
   bool overlong() const { return overlong_; }
   bool nul() const { return nul_; }
+  // The line, from 1, of the field last returned or of the place where
+  // next() met the end or a fault.
+  int line() const { return fieldline_; }
 
  private:
   FILE* f_;
   char buf_[64];
   bool overlong_ = false;
   bool nul_ = false;
+  int line_ = 1;
+  int fieldline_ = 1;
 };
 
 const char* readint(Scanner& in, int& v);
@@ -66,18 +74,19 @@ const char* readworkunit(FILE* f, Record& r, Form& form);
 // one from a sound one, which the field checks alone can't (a flipped digit
 // is still a number).  Nothing may follow the checksum line.
 const char* readcheckpoint(FILE* f, Record& r);
-int writecheckpoint(FILE* f, State& s);
+int writecheckpoint(FILE* f, const State& s);
 uint32_t cksum(const char* bytes, size_t len);
 
 // result.txt: the final form (eight fields and an empty line) or the
 // continuation form; the hard-tree lines that follow are counted and
-// checked, and kept when `trees` is not null (room for `maxtrees` lines).
+// checked, and each is handed to `keep` when it is given.
 struct Result {
   Form form = Form::final;
   Record rec;
   int64_t treelines = 0;
 };
-const char* readresult(FILE* f, Result& r, int8_t (*trees)[cap] = nullptr, int64_t maxtrees = 0);
+using Treekeeper = std::function<void(const int8_t* seq, int node)>;
+const char* readresult(FILE* f, Result& r, const Treekeeper& keep = nullptr);
 
 // True when seq is the last tree of its head in the enumeration.
 bool lastinhead(const int8_t* seq, int node);
@@ -94,9 +103,13 @@ const char* checkbelongs(const Record& ck, const Record& unit);
 // counts.
 const char* checkresultof(const Result& res, const Record& unit);
 
-// Turns the first `node` bytes of a sequence into character form in place
-// (delta 48) or back (delta -48), around every write of a sequence.
-void tochars(int8_t* seq, int node, int delta);
+// The character form of a sequence in the files: value v is the character
+// 48 + v, so that -1 to 39 are all printable, from '/' to 'W'.  tochars
+// writes `node` characters and a zero byte into text (room for cap bytes).
+void tochars(const int8_t* seq, int node, char* text);
+// The `node` characters of text as values into seq, and a zero byte after
+// them; false when a character stands for a value outside lo to hi.
+bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 
 // The state record's fields into the search state (nodem1 follows from
 // node) and back out of it.
@@ -105,8 +118,9 @@ Record staterecord(const State& s);
 
 // The eleven-line state record with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form,
-// into buf (room for staterecordmax bytes); its length, or -1.
-constexpr int staterecordmax = 512;
-int formatstaterecord(char* buf, State& s, int first);
-// The same record written to f; 0, or -1 when the write failed.
-int writestaterecord(FILE* f, State& s, int first);
+// into buf (room for recordmax bytes); its length, or -1.
+constexpr int recordmax = 512;
+int formatrecord(char* buf, const Record& r, int first);
+// Writes the same record; 0, or -1 when the write failed.
+int writerecord(FILE* f, const Record& r, int first);
+int writestaterecord(FILE* f, const State& s, int first);

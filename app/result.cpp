@@ -17,10 +17,8 @@ using appfiles::stop;
 // rather than report a result without it.  The last checkpoint stays, so a
 // run started again finds the tree again.
 void State::savehardtree() {
-  tochars(layout, node, 48);
   char line[cap + 1];
-  std::memcpy(line, layout, static_cast<size_t>(node));
-  tochars(layout, node, -48);
+  tochars(layout, node, line);
   line[node] = '\n';
   int err = 0;
   FILE* f = appfiles::openappend(files::hardtrees, err);
@@ -58,20 +56,20 @@ static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
 void State::saveresult() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
-  tochars(layout, node, 48);
+  char last[cap];
+  tochars(layout, node, last);
   std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
                static_cast<long long>(dfscount), static_cast<long long>(headcount),
-               static_cast<long long>(matchcount), hardcount, reinterpret_cast<char*>(layout),
-               static_cast<unsigned>(rnum), static_cast<long long>(workpoint));
-  tochars(layout, node, -48);
-  closeresult(temp, resolved);
+               static_cast<long long>(matchcount), hardcount, last, static_cast<unsigned>(rnum),
+               static_cast<long long>(workpoint));
+  closeresult(f, temp, resolved);
 }
 
 void State::savecontinuation() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(*this, resolved, temp, sizeof temp);
   writestaterecord(f, *this, -node);
-  closeresult(temp, resolved);
+  closeresult(f, temp, resolved);
 }
 
 // Copies tree.txt into the result, each line once: a tree found hard again
@@ -109,8 +107,7 @@ static void copyhardtrees(FILE* out, const char* temp) {
 // checkpoint is offered here: one holding the finished state could outlive
 // the removal below and make a restart run on past the unit's end.  On a
 // failure the checkpoint stays, so that the unit can be run again.
-void State::closeresult(const char* temp, const char* resolved) {
-  FILE* out = fio;
+void State::closeresult(FILE* out, const char* temp, const char* resolved) {
   copyhardtrees(out, temp);
   const bool ok = appfiles::closewritten(out);
   fio = nullptr;

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DWITH_TESTS=OFF >/dev/null
+# Never warnings as errors here, even when the test command configured this
+# build before: a newer compiler's new warning must not stop a census.
+cmake -S . -B build -DWITH_TESTS=OFF -DWERROR=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 exec build/bin/localcensus "$@"

@@ -4,73 +4,37 @@
 // --chars, in the character form of the work-unit files.  --count prints
 // only the number of trees; --heads groups the trees by head (a line
 // "head <sequence> <trees>" before each group, or only the head lines
-// with --count).
-#include <getopt.h>
-
+// with --count).  Exit 0, 2 on a wrong command line, 1 when the output
+// cannot be written.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "app/record.h"
 #include "app/state/state.h"
+#include "tools/cli.h"
 #include "tree/centredpath.h"
 
-static void print(const State& s, bool chars) {
+// False once the output fails, so that a full disk or a closed pipe ends
+// the walk instead of running it to the end unseen.
+static bool print(const State& s, bool chars) {
   char line[4 * cap];
-  int n = 0;
-  for (int i = 0; i < s.node; ++i) {
-    if (chars) {
-      line[n++] = static_cast<char>('0' + s.layout[i]);
-    } else {
-      n += std::snprintf(line + n, sizeof line - n, i ? " %d" : "%d", s.layout[i]);
-    }
+  if (chars) {
+    tochars(s.layout, s.node, line);
+  } else {
+    int n = 0;
+    for (int i = 0; i < s.node; ++i) n += std::snprintf(line + n, sizeof line - n, i ? " %d" : "%d", s.layout[i]);
   }
-  line[n] = 0;
-  std::puts(line);
+  return std::puts(line) >= 0;
 }
 
-static void printhead(const State& s, long long trees) {
-  char line[cap + 1];
-  for (int i = 0; i < s.hl; ++i) line[i] = static_cast<char>('0' + s.layout[i]);
-  line[s.hl] = 0;
-  std::printf("head %s %lld\n", line, trees);
+static bool printhead(const State& s, long long trees) {
+  char line[cap];
+  tochars(s.layout, s.hl, line);
+  return std::printf("head %s %lld\n", line, trees) >= 0;
 }
 
-static int usage() {
-  std::fprintf(stderr, "usage: treeenum [--chars] [--count] [--heads] N   (N from 3 to 39)\n");
-  return 2;
-}
-
-int main(int argc, char** argv) {
-  bool chars = false, countonly = false, heads = false;
-  static const option opts[] = {{"chars", no_argument, nullptr, 'c'},
-                                {"count", no_argument, nullptr, 'n'},
-                                {"heads", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "cnh", opts, nullptr)) != -1;) {
-    if (c == 'c') chars = true;
-    else if (c == 'n') countonly = true;
-    else if (c == 'h') heads = true;
-    else return usage();
-  }
-  if (optind + 1 != argc) return usage();
-  char* end = nullptr;
-  const long n = std::strtol(argv[optind], &end, 10);
-  if (*end || n < 3 || n > maxnode) return usage();
-
-  S = State{};
-  S.node = static_cast<int>(n);
-  S.nodem1 = S.node - 1;
-  centredpath(S.layout, S.node);
-  long long total = 0;
-  if (!heads) {
-    do {
-      ++total;
-      if (!countonly) print(S, chars);
-    } while (S.advancetree());
-    if (countonly) std::printf("%lld\n", total);
-    return 0;
-  }
-  // Head by head, as the work-unit driver walks them.
+// Head by head, as the work-unit driver walks them.
+static bool walkheads(bool chars, bool countonly, long long& total) {
   for (;;) {
     S.findhl();
     int8_t first[cap];
@@ -81,15 +45,43 @@ int main(int argc, char** argv) {
     int8_t last[cap];
     std::memcpy(last, S.layout, cap);
     std::memcpy(S.layout, first, cap);
-    printhead(S, trees);
+    if (!printhead(S, trees)) return false;
     total += trees;
     if (!countonly) {
-      print(S, chars);
-      while (S.advancetail()) print(S, chars);
+      if (!print(S, chars)) return false;
+      while (S.advancetail())
+        if (!print(S, chars)) return false;
     }
     std::memcpy(S.layout, last, cap);
-    if (!S.advancetree()) break;
+    if (!S.advancetree()) return true;
   }
-  if (countonly) std::printf("%lld\n", total);
-  return 0;
+}
+
+static bool walk(bool chars, bool countonly, long long& total) {
+  do {
+    ++total;
+    if (!countonly && !print(S, chars)) return false;
+  } while (S.advancetree());
+  return true;
+}
+
+int main(int argc, char** argv) {
+  bool chars = false, countonly = false, heads = false;
+  int n = 0;
+  CLI::App app("Prints the free trees with N nodes in the census order, one level sequence per line.",
+               "treeenum");
+  app.add_flag("--chars", chars, "each tree in the character form of the work-unit files");
+  app.add_flag("--count", countonly, "only the number of trees (with --heads: the head lines and the number)");
+  app.add_flag("--heads", heads, "a line \"head <sequence> <trees>\" before the trees of each head");
+  app.add_option("N", n, "the node count")->required()->check(CLI::Range(3, maxnode));
+  if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
+
+  S = State{};
+  S.node = n;
+  S.nodem1 = S.node - 1;
+  centredpath(S.layout, S.node);
+  long long total = 0;
+  bool ok = heads ? walkheads(chars, countonly, total) : walk(chars, countonly, total);
+  if (ok && countonly) ok = std::printf("%lld\n", total) >= 0;
+  return cli::flushed(stdout, "treeenum", "the output") && ok ? 0 : 1;
 }

@@ -3,47 +3,55 @@
 // handed to the cascade: the tree in character form, the stage that settled
 // it, then the generator state and the work counter after the tree.
 //   treetrace [-o FILE] [DIR]
-// The result.txt it writes is the application's.
+// The result.txt it writes is the application's, and so is the exit status,
+// except that a trace that cannot be written all exits 1, and a wrong
+// command line 2.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "app/driver.h"
+#include "app/record.h"
 #include "app/state/state.h"
+#include "tools/cli.h"
 
 static FILE* out = stdout;
 
 static void traceline() {
-  char seq[cap + 1];
-  for (int i = 0; i < S.node; ++i) seq[i] = static_cast<char>('0' + S.layout[i]);
-  seq[S.node] = 0;
+  char seq[cap];
+  tochars(S.layout, S.node, seq);
   std::fprintf(out, "%s %s %u %lld\n", seq, stagename(S.stage), static_cast<unsigned>(S.rnum),
                static_cast<long long>(S.workpoint));
 }
 
+// The application ends the process with exit(); the trace is checked on
+// the way out, and a trace cut short turns any status into a failure.
+static void closetrace() {
+  if (!cli::flushed(out, "treetrace", "the trace")) _exit(1);
+}
+
 int main(int argc, char** argv) {
-  const char* outname = nullptr;
-  int c;
-  while ((c = getopt(argc, argv, "o:")) != -1) {
-    if (c != 'o') {
-      std::fprintf(stderr, "usage: treetrace [-o FILE] [DIR]\n");
-      return 2;
-    }
-    outname = optarg;
-  }
-  if (outname && !(out = std::fopen(outname, "w"))) {
-    std::perror(outname);
+  std::string outname, dir;
+  CLI::App app("Runs the work unit in DIR (default: the current directory) as the application does and "
+               "writes one line per tree: sequence, settling stage, generator state, work counter.",
+               "treetrace");
+  app.add_option("-o,--output", outname, "write the trace to FILE instead of standard output")->option_text("FILE");
+  app.add_option("DIR", dir, "the working directory of the unit");
+  if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
+
+  if (!outname.empty() && !(out = std::fopen(outname.c_str(), "w"))) {
+    std::perror(outname.c_str());
     return 2;
   }
-  if (optind < argc && chdir(argv[optind]) != 0) {
-    std::perror(argv[optind]);
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    std::perror(dir.c_str());
     return 2;
   }
   // Never checkpoint: the trace must be of one uninterrupted run.
   setenv("TCR_CKPT", "never", 1);
-  std::atexit([] { std::fflush(out); });
+  std::atexit(closetrace);
   ontree = traceline;
   appmain();
 }

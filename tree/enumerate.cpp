@@ -14,7 +14,7 @@ void State::successor(int p) {
 
 // 0 when the canonical sequence is the representative of its free tree,
 // else the position of the root's second child.
-int State::checkcentre() {
+int checkcentre(const int8_t* layout, int node) {
   int m = 2;
   if (node > 2 && layout[2] >= 2) {
     m = 3;
@@ -46,6 +46,8 @@ int State::checkcentre() {
   }
   return 0;
 }
+
+int State::checkcentre() { return ::checkcentre(layout, node); }
 
 // Smallest tail after the first principal subtree has been replaced: a path
 // hanging from the root, as tall as the tallest subtree below node 1.

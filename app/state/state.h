@@ -158,7 +158,7 @@ struct State {
   // label/reroot.cpp
   int restoredwalk();
   // app/result.cpp
-  [[noreturn]] void closeresult(const char* tmpname, const char* resolved);
+  [[noreturn]] void closeresult(FILE* out, const char* tmpname, const char* resolved);
 };
 
 // A 32-bit linear congruential step; the draw is bits 16 to 30 so that every
@@ -167,6 +167,10 @@ inline int State::nextrand() {
   rnum = rnum * 214013u + 2531011u;
   return static_cast<int>((rnum >> 16) & 0x7fffu);
 }
+
+// tree/enumerate.cpp: State::checkcentre on any sequence, for the readers
+// that check a starting tree without a state to put it in.
+int checkcentre(const int8_t* layout, int node);
 
 // The one shared instance.  Tests reset it with `S = State{}`.
 extern State S;

@@ -466,5 +466,5 @@ TEST(WorkUnit, HeadCountBounds) {
   dir.write("data.txt", "7\n-9223090561878065153\n1\n0123123\n");
   auto o = wp::run(app(), dir.path);
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out, "malformed data.txt: counter out of range");
+  EXPECT_EQ(o.out, "malformed data.txt: line 2: counter out of range");
 }

@@ -149,6 +149,7 @@ TEST(Failure, MalformedWorkUnits) {
       "-7\n1\n9223372036854775807\n0\n0\n0\n1\n0123123\n///////\n0123456\n0\n",
       "-7\n1\n0\n0\n0\n0\n1\n0123123\n///////\n0123458\n0\n",  // label out of range
       "-7\n1\n0\n0\n0\n-1\n1\n0123123\n///////\n0123456\n0\n",  // negative counter
+      "-7\n1\n0\n0\n0\n2147483647\n1\n0123123\n///////\n0123456\n0\n",  // one more hard tree overflows
   };
   std::vector<std::string> all(std::begin(cases), std::end(cases));
   all.push_back("7\n1\n1\n" + overlong + "\n");
@@ -171,6 +172,24 @@ TEST(Failure, MalformedWorkUnits) {
   auto o = wp::run(app(), dir.path);
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, "can't open data.txt");
+}
+
+// The message names the line of the fault, counted from 1 as an editor
+// shows it, also when white space moves the fields about.
+TEST(Failure, MalformedNamesTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"7\n10\nx\n0123123\n", "line 3: not an unsigned number"},
+      {"7\n10\n1\n", "line 4: missing field"},
+      {"\n7 10\r\n\n 1\n0123412\n", "line 5: tree is not rooted at its representative centre"},
+      {"-7\n1\n0\n0\n0\n0\n1\n0123123\n///////\n0123458\n0\n", "line 10: label out of range in the saved labelling"},
+  };
+  for (auto [data, fault] : cases) {
+    TempDir dir;
+    dir.write("data.txt", data);
+    auto o = wp::run(app(), dir.path);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, std::string("malformed data.txt: ") + fault) << data;
+  }
 }
 
 // A damaged checkpoint is ignored: the unit starts afresh.
@@ -232,7 +251,12 @@ TEST(Checkpoint, WorkLimitAndContinuation) {
   const std::string record = "21\n1\n0\n0\n0\n0\n5\n" + start + "\n" + slash + "\n" + zeros + "\n499999999000\n";
   dir.write("ckpt.txt", record + std::to_string(cksum(record.data(), record.size())) + " " +
                             std::to_string(record.size()) + "\n");
-  ASSERT_EQ(wp::run(app(), dir.path).status, 0);
+  ASSERT_EQ(wp::run(app(), dir.path, {{"TCR_LOG", (dir / "log").string()}}).status, 0);
+  // The batch that passes the limit is offered as a checkpoint like every
+  // batch, and only then is the limit tested and the unit stopped.
+  std::vector<std::string> calls;
+  for (auto& c : wp::lines(dir.read("log"))) calls.push_back(c.substr(0, c.find(' ')));
+  EXPECT_EQ(calls, (std::vector<std::string>{"init", "offer", "fraction", "fraction", "finish"}));
   const std::string cont = dir.read("result.txt");
   auto l = wp::lines(cont);
   ASSERT_EQ(l.size(), 11u) << cont;

@@ -4,8 +4,8 @@
 # processor or signedness of plain char built the application.  This script
 # builds the same search code several ways (cross builds run under qemu-user),
 # runs a fixed set of work units with each, and compares every result.txt:
-# with the golden result for the golden units, with the result most builds
-# agree on for the others.  On a difference it traces the unit with the odd
+# with the golden result for the golden units (tests/golden), with the result
+# most builds agree on for the others (units/, work units alone).  On a difference it traces the unit with the odd
 # build and with a good one and prints the first trace line that differs.
 #
 #   tests/determinism/run.sh [SOURCE_DIR]
@@ -16,8 +16,8 @@
 #                   only rebuilds what changed
 #   DET_JOBS        parallel jobs (default: number of processors)
 #   DET_BUILDS      space-separated subset of the builds below
-#   DET_GOLDEN_DIR  golden units to compare with (default tests/app/golden
-#                   when present, else the copies in units/)
+#   DET_GOLDEN_DIR  the golden units, each with its result and trace
+#                   (default tests/golden)
 #
 # Exit status 0 when every build gives the expected result for every unit.
 set -uo pipefail
@@ -29,8 +29,7 @@ root=${DET_BUILD_ROOT:-build-det}
 mkdir -p "$root" || exit 2
 root=$(cd "$root" && pwd)
 jobs=${DET_JOBS:-$(nproc)}
-golden=${DET_GOLDEN_DIR:-$src/tests/app/golden}
-[ -d "$golden" ] || golden=$unitdir
+golden=${DET_GOLDEN_DIR:-$src/tests/golden}
 
 # name | emulator | configure arguments (split on spaces; ';' stands for a
 # space inside one argument).  Every build is the scripted-runtime
@@ -58,8 +57,17 @@ if [ -n "${DET_BUILDS:-}" ]; then
   done
   read -r -a builds <<<"$DET_BUILDS"
 fi
+# Each unit's directory, and whether it is golden (a result to compare with).
 units=()
-for d in "$unitdir"/*/; do units+=("$(basename "$d")"); done
+declare -A unitsrc isgolden
+for d in "$golden"/*/ "$unitdir"/*/; do
+  u=$(basename "$d")
+  [ -f "$d/data.txt" ] || continue
+  [ -z "${unitsrc[$u]+x}" ] || { echo "unit $u is both golden and in $unitdir" >&2; exit 2; }
+  units+=("$u")
+  unitsrc[$u]=${d%/}
+  if [ "${d%/}" = "$golden/$u" ]; then isgolden[$u]=1; fi
+done
 
 # Runs "$@" in the background, at most $jobs at a time.
 spawn() {
@@ -92,8 +100,8 @@ build() {
 # A fresh working directory holding the unit as the client would hand it over.
 prepare() {
   local u=$1 dir=$2
-  rm -rf "$dir" && mkdir -p "$dir" && cp "$unitdir/$u/data.txt" "$dir/"
-  [ ! -f "$unitdir/$u/tree_in.txt" ] || cp "$unitdir/$u/tree_in.txt" "$dir/tree.txt"
+  rm -rf "$dir" && mkdir -p "$dir" && cp "${unitsrc[$u]}/data.txt" "$dir/"
+  [ ! -f "${unitsrc[$u]}/tree_in.txt" ] || cp "${unitsrc[$u]}/tree_in.txt" "$dir/tree.txt"
 }
 
 runone() {
@@ -150,7 +158,7 @@ for u in "${units[@]}"; do
     sum[$b,$u]=$(cksum <"$r/result.txt")
     votes[${sum[$b,$u]}]=$((${votes[${sum[$b,$u]}]:-0} + 1))
   done
-  if [ -f "$unitdir/$u/result.txt" ]; then
+  if [ -n "${isgolden[$u]:-}" ]; then
     want=$(cksum <"$golden/$u/result.txt")
     refname+=(golden)
   else
@@ -206,7 +214,7 @@ for u in "${units[@]}"; do
     fi
     t=$root/trace/$b/$u
     traceone "$b" "$u" "$t"
-    if [ -f "$unitdir/$u/result.txt" ]; then
+    if [ -n "${isgolden[$u]:-}" ]; then
       refres=$golden/$u/result.txt reftrace=$golden/$u/trace.txt refby=golden
     elif [ -z "$good" ]; then
       echo "no build agrees with the majority result; nothing to trace against"

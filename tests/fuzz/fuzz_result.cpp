@@ -1,15 +1,12 @@
 // result.txt in both forms: any bytes are refused or give a result that,
 // written the way the application writes it, reads back the same, hard-tree
 // lines included.
-#include <memory>
+#include <vector>
 
 #include "fuzzcheck.h"
 
 namespace {
-constexpr int64_t room = 4096;  // more lines than an input of libFuzzer's length can hold
-int8_t trees[room][cap];
-
-void writeresult(FILE* out, const Result& res, int64_t lines) {
+void writeresult(FILE* out, const Result& res, const std::vector<std::vector<int8_t>>& trees) {
   const Record& r = res.rec;
   if (res.form == Form::final) {
     char tree[cap];
@@ -20,50 +17,43 @@ void writeresult(FILE* out, const Result& res, int64_t lines) {
                  static_cast<long long>(r.matchcount), r.hardcount, tree, static_cast<unsigned>(r.rnum),
                  static_cast<long long>(r.workpoint));
   } else {
-    State s;
-    loadrecord(s, r);
-    writestaterecord(out, s, -r.node);
+    writerecord(out, r, -r.node);
   }
-  for (int64_t k = 0; k < lines; ++k) {
-    for (int i = 0; i < r.node; ++i) std::fputc(trees[k][i] + 48, out);
+  for (const auto& t : trees) {
+    for (int i = 0; i < r.node; ++i) std::fputc(t[i] + 48, out);
     std::fputc('\n', out);
   }
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A buffer of exactly two lines: the reader must count the rest without
-  // storing it.
-  std::unique_ptr<int8_t[][cap]> two(new int8_t[2][cap]);
+  // Every hard-tree line is handed over, checked, as it is read.
+  std::vector<std::vector<int8_t>> trees;
   FILE* f = openinput(data, size);
   Result res;
-  const char* fault = readresult(f, res, two.get(), 2);
+  const char* fault = readresult(f, res, [&](const int8_t* seq, int node) {
+    trees.emplace_back(seq, seq + node + 1);
+  });
   std::fclose(f);
   if (fault) return 0;
   checkaccepted(res.rec);
   FUZZ_CHECK(res.form == Form::final || res.form == Form::continuation, "result of the plain form");
   FUZZ_CHECK(res.treelines >= 0, "negative count of hard-tree lines");
+  FUZZ_CHECK(static_cast<int64_t>(trees.size()) == res.treelines, "hard-tree lines counted but not handed over");
   Result x;
   checknul(
       data, size, [&](FILE* in) { return readresult(in, x) == nullptr; },
       [&] { return x.form == res.form && x.treelines == res.treelines && samerecord(x.rec, res.rec); });
 
-  f = openinput(data, size);
-  Result again;
-  fault = readresult(f, again, trees, room);
-  std::fclose(f);
-  FUZZ_CHECK(fault == nullptr, "result refused with a larger tree buffer");
-  FUZZ_CHECK(again.treelines == res.treelines && samerecord(again.rec, res.rec),
-             "result read differently with a larger tree buffer");
-  const int64_t lines = res.treelines < room ? res.treelines : room;
-  for (int64_t k = 0; k < lines && k < 2; ++k)
-    FUZZ_CHECK(std::memcmp(two[k], trees[k], res.rec.node + 1) == 0, "stored hard trees differ");
-  for (int64_t k = 0; k < lines; ++k)
+  for (const auto& t : trees) {
+    FUZZ_CHECK(t[res.rec.node] == 0, "hard tree handed over without its zero byte");
     for (int i = 0; i < res.rec.node; ++i)
-      FUZZ_CHECK(trees[k][i] >= 0 && trees[k][i] <= maxnode, "accepted hard tree out of range");
+      FUZZ_CHECK(t[i] >= 0 && t[i] <= maxnode, "accepted hard tree out of range");
+  }
+  const int64_t lines = res.treelines;
 
   Result back;
-  fault = roundtrip([&](FILE* out) { writeresult(out, res, lines); },
+  fault = roundtrip([&](FILE* out) { writeresult(out, res, trees); },
                     [&](FILE* in) { return readresult(in, back); });
   FUZZ_CHECK(fault == nullptr, "result written back is refused");
   FUZZ_CHECK(back.form == res.form, "result read back in another form");

@@ -46,7 +46,7 @@ RANDOM=$seed
 rounds=${KILL_ROUNDS:-1}
 echo "kill seed $seed (KILL_SEED=$seed repeats the choices)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX") && [ -d "$work" ] || exit 2
+work=$(mktemp -d "${TMPDIR:-/tmp}/killanywhere.XXXXXX") && [ -n "$work" ] || { echo "killanywhere: can't make a working directory" >&2; exit 2; }
 trap 'rm -rf "$work"' EXIT
 
 passed=0
@@ -132,9 +132,9 @@ sequence() {
   local extra=($(unitenv "$unit"))
   local ref=$work/ref_$unit/result.txt
   local dir
-  # Without its directory nothing below may run: the copy of a failed
-  # directory would copy the root.
-  dir=$(mktemp -d "$work/seq.XXXXXX") && [ -d "$dir" ] || { echo "no directory under $work"; exit 2; }
+  # On a full disk mktemp fails; an empty $dir would make every path below
+  # one under /, and the copy kept on failure a copy of the whole machine.
+  dir=$(mktemp -d "$work/seq.XXXXXX") && [ -n "$dir" ] || { echo "can't make a directory in $work" >&2; exit 2; }
   setup "$dir" "$unit"
   if [ "$bin" = "$real" ]; then
     printf '<app_init_data>\n<checkpoint_period>1</checkpoint_period>\n</app_init_data>\n' > "$dir/init_data.xml"

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tree/seqtools.h"
@@ -36,54 +39,41 @@ inline Seq labels(const State& s) { return Seq(s.label, s.label + s.node); }
 
 inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(), dst); }
 
+// Every data member of State, in declaration order.  A member added to State
+// must be added here too, where it is declared; the checks below fail to
+// compile until it is, so that diff() cannot silently skip it.
+// clang-format off
+#define TCR_STATE_MEMBERS(X) \
+  X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
+  X(workpoint) X(rnum) X(fio) X(layout) X(hl) X(adj) X(cnt) X(tmpcts) X(isonode) X(label) X(labelm) X(olabel) \
+  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(matrix) \
+  X(sideset) X(queue) X(nset) X(fcnt) X(lset) X(sset) X(nvalidcnt) X(lvalidcnt) X(svalidcnt) X(nassign) \
+  X(firstleaf) X(stage)
+// clang-format on
+
+// The members above laid out on their own: the same types in the same order
+// give the same offsets and size as State itself on every platform, unless a
+// member of State is missing from the list or listed out of place.
+struct StateMirror {
+#define TCR_MIRROR(m) decltype(State::m) m;
+  TCR_STATE_MEMBERS(TCR_MIRROR)
+#undef TCR_MIRROR
+};
+static_assert(std::is_standard_layout<State>::value, "offsetof needs a standard-layout State");
+#define TCR_PLACE(m) \
+  static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
+TCR_STATE_MEMBERS(TCR_PLACE)
+#undef TCR_PLACE
+static_assert(sizeof(State) == sizeof(StateMirror), "State has a member that TCR_STATE_MEMBERS does not list");
+
 // Names of the members in which two states differ.
 inline std::vector<std::string> diff(const State& a, const State& b) {
   std::vector<std::string> out;
   auto cmp = [&](const char* name, const void* x, const void* y, size_t size) {
     if (std::memcmp(x, y, size) != 0) out.push_back(name);
   };
-#define TCR_MEMBER(m) cmp(#m, &a.m, &b.m, sizeof a.m)
-  TCR_MEMBER(node);
-  TCR_MEMBER(nodem1);
-  TCR_MEMBER(headcount);
-  TCR_MEMBER(totalheadcount);
-  TCR_MEMBER(count);
-  TCR_MEMBER(matchcount);
-  TCR_MEMBER(dfscount);
-  TCR_MEMBER(hardcount);
-  TCR_MEMBER(workpoint);
-  TCR_MEMBER(rnum);
-  TCR_MEMBER(fio);
-  TCR_MEMBER(layout);
-  TCR_MEMBER(hl);
-  TCR_MEMBER(adj);
-  TCR_MEMBER(cnt);
-  TCR_MEMBER(tmpcts);
-  TCR_MEMBER(isonode);
-  TCR_MEMBER(label);
-  TCR_MEMBER(labelm);
-  TCR_MEMBER(olabel);
-  TCR_MEMBER(olayout);
-  TCR_MEMBER(oolayout);
-  TCR_MEMBER(sideused);
-  TCR_MEMBER(labelused);
-  TCR_MEMBER(tricount);
-  TCR_MEMBER(DFSThreshold);
-  TCR_MEMBER(side);
-  TCR_MEMBER(sidenum);
-  TCR_MEMBER(matrix);
-  TCR_MEMBER(sideset);
-  TCR_MEMBER(queue);
-  TCR_MEMBER(nset);
-  TCR_MEMBER(fcnt);
-  TCR_MEMBER(lset);
-  TCR_MEMBER(sset);
-  TCR_MEMBER(nvalidcnt);
-  TCR_MEMBER(lvalidcnt);
-  TCR_MEMBER(svalidcnt);
-  TCR_MEMBER(nassign);
-  TCR_MEMBER(firstleaf);
-  TCR_MEMBER(stage);
+#define TCR_MEMBER(m) cmp(#m, &a.m, &b.m, sizeof a.m);
+  TCR_STATE_MEMBERS(TCR_MEMBER)
 #undef TCR_MEMBER
   return out;
 }

@@ -223,7 +223,58 @@ class ResultCheck(Tmp):
         with open(other, "w") as f:
             f.write("105\n26\n")
         p = run([tool("resultcheck"), "--compare", final, other], check=2)
-        self.assertIn(other + ": missing field", p.stderr)
+        self.assertIn(other + ": line 3: missing field", p.stderr)
+
+
+class CommandLines(Tmp):
+    """The tools' shared behaviour: --help, a wrong command line, output that cannot be written."""
+
+    TOOLS = ("resultcheck", "treeenum", "treetrace")
+
+    def test_help_and_wrong_arguments(self):
+        for name in self.TOOLS:
+            with self.subTest(tool=name):
+                p = run([tool(name), "--help"], cwd=self.tmp, check=0)
+                self.assertIn("Usage: " + name, p.stdout)
+                p = run([tool(name), "--frobnicate"], cwd=self.tmp, check=2)
+                self.assertIn("--help", p.stderr)
+        for args in (["resultcheck"], ["resultcheck", "--exact", "a", "b"], ["resultcheck", "--compare", "a"],
+                     ["treeenum"], ["treeenum", "40"], ["treeenum", "7", "8"], ["treetrace", "a", "b"]):
+            with self.subTest(args=args):
+                run([tool(args[0])] + args[1:], cwd=self.tmp, check=2)
+
+    def test_output_on_a_full_disk_is_a_failure(self):
+        unit = self.path("u")
+        os.mkdir(unit)
+        shutil.copy(os.path.join(GOLDEN, "census_n10_s1", "data.txt"), unit)
+        result = os.path.join(GOLDEN, "census_n10_s1", "result.txt")
+        for args in (["treeenum", "12"], ["treeenum", "--count", "--heads", "12"], ["resultcheck", result],
+                     ["resultcheck", "--compare", result, result], ["treetrace", unit],
+                     ["treetrace", "-o", "/dev/full", unit]):
+            with self.subTest(args=args):
+                # A unit whose result is complete ends at once, writing nothing.
+                if os.path.exists(os.path.join(unit, "result.txt")):
+                    os.remove(os.path.join(unit, "result.txt"))
+                with open("/dev/full", "w") as full:
+                    p = subprocess.run([tool(args[0])] + args[1:], stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL, text=True, timeout=60)
+                self.assertNotEqual(p.returncode, 0)
+                self.assertIn("can't write", p.stderr)
+
+    def test_result_input_is_bounded(self):
+        # An endless input is refused once it passes the bound, not read
+        # until memory runs out.
+        p = run([tool("resultcheck"), "/dev/zero"], check=2)
+        self.assertIn("/dev/zero: larger than", p.stderr)
+        big = self.path("big")
+        with open(os.path.join(GOLDEN, "census_n10_s1", "result.txt")) as f:
+            text = f.read()
+        with open(big, "w") as f:
+            f.write(text)
+            line = "0111111111\n"
+            f.write(line * ((64 << 20) // len(line) + 1))
+        p = run([tool("resultcheck"), "-q", big], check=2)
+        self.assertIn("larger than", p.stderr)
 
 
 class LocalCensus(Tmp):
@@ -354,7 +405,7 @@ exec "$APP"
         with open(bad, "w") as f:
             f.write("\n".join(head) + "\n")
         p = census(d, 12, "--heads", "10")
-        self.assertIn(bad + ": missing field; set aside", p.stdout)
+        self.assertIn(bad + ": line 4: missing field; set aside", p.stdout)
         self.assertTrue(os.path.exists(bad + ".bad"))
         self.assertTrue(load(d)["complete"])
         # Written malformed by the application: reported and not merged.
@@ -363,12 +414,12 @@ exec "$APP"
         d = self.path("g")
         p = run([tool("localcensus"), "12", "--dir", d, "--app", app, "--heads", "10"], check=1)
         path = os.path.join(d, units[2]["name"], "result.txt")
-        self.assertIn(path + ": not a number (not merged)", p.stdout)
+        self.assertIn(path + ": line 1: not a number (not merged)", p.stdout)
         doc = load(d)
         self.assertFalse(doc["complete"])
         self.assertEqual(doc["units_finished"], len(units) - 1)
         self.assertEqual(doc["trees"], FREE[12] - 1 - units[2]["trees"])
-        self.assertEqual(doc["faults"], ["%s: %s: not a number" % (units[2]["name"], path)])
+        self.assertEqual(doc["faults"], ["%s: %s: line 1: not a number" % (units[2]["name"], path)])
 
     def test_bad_arguments(self):
         blocker = self.path("file")

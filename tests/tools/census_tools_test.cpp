@@ -247,10 +247,13 @@ TEST(ReadResult, FaultsAreNamed) {
   const struct {
     std::string text, fault;
   } cases[] = {
-      {"", "missing field"},
-      {good.substr(0, good.find("0111111111")), "missing field"},
-      {"x" + good, "not a number"},
-      {good + "01111\n", "hard tree of the wrong length"},
+      {"", "line 1: missing field"},
+      {good.substr(0, good.find("0111111111")), "line 6: missing field"},
+      {"x" + good, "line 1: not a number"},
+      {good + "01111\n", "line 10: hard tree of the wrong length"},
+      {good + "0111111111\n01111111~1\n", "line 11: character out of range in a hard tree"},
+      {"105\n26\n999976\n-1\n0\n0111111111\n4293511994\n1027\n\n", "line 4: negative counter"},
+      {"\n\n105 26\n999976 8 0\n\n0111111111 4293511994\n", "line 7: missing field"},
   };
   for (const auto& c : cases) {
     ResultFile r;

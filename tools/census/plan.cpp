@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/record.h"
 #include "tree/centredpath.h"
 
 namespace census {
@@ -31,20 +32,9 @@ uint32_t unitseed(uint32_t base, int64_t unit) {
 }
 
 std::string chars(const int8_t* seq, int node) {
-  std::string s(static_cast<size_t>(node), '0');
-  for (int i = 0; i < node; ++i) s[i] = static_cast<char>(48 + seq[i]);
-  return s;
-}
-
-bool fromchars(const std::string& text, int node, int8_t* seq) {
-  if (static_cast<int>(text.size()) != node) return false;
-  for (int i = 0; i < node; ++i) {
-    const int v = static_cast<unsigned char>(text[i]) - 48;
-    if (v < 0 || v > maxnode) return false;
-    seq[i] = static_cast<int8_t>(v);
-  }
-  seq[node] = 0;
-  return true;
+  char text[cap];
+  tochars(seq, node, text);
+  return text;
 }
 
 const char* checkplan(const PlanOptions& o) {

@@ -22,10 +22,8 @@ int64_t freetrees(int n);
 // The multiplier is odd, so the first 2^32 units get different seeds.
 uint32_t unitseed(uint32_t base, int64_t unit);
 
-// Character form of a sequence: value v as the character 48 + v.
+// The character form of a sequence (tochars) as a string.
 std::string chars(const int8_t* seq, int node);
-// The reverse; false when the text is not `node` characters of depths.
-bool fromchars(const std::string& text, int node, int8_t* seq);
 
 struct PlanOptions {
   int node = 16;

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "tools/census/plan.h"
 
@@ -19,41 +19,46 @@ const char* formname(Form f) {
   }
   return "?";
 }
-
-// readresult works on a stream; the text is read twice, once to count the
-// hard-tree lines and once to keep them.
-std::string parse(const std::string& text, ResultFile& out, int8_t (*trees)[cap], int64_t room) {
-  // An empty buffer cannot be opened as a stream; white space reads the same.
-  std::string buf = text.empty() ? std::string("\n") : text;
-  FILE* f = fmemopen(buf.data(), buf.size(), "r");
-  if (!f) return std::string("can't be read: ") + std::strerror(errno);
-  const char* fault = readresult(f, out.res, trees, room);
-  std::fclose(f);
-  return fault ? fault : "";
-}
 }  // namespace
 
-std::string readresulttext(const std::string& text, ResultFile& out) {
+std::string readresulttext(std::string text, ResultFile& out) {
   out = ResultFile{};
-  out.bytes = text;
-  std::string fault = parse(text, out, nullptr, 0);
-  if (!fault.empty() || out.res.treelines == 0) return fault;
-  std::vector<int8_t> store(static_cast<size_t>(out.res.treelines) * cap);
-  auto trees = reinterpret_cast<int8_t(*)[cap]>(store.data());
-  fault = parse(text, out, trees, out.res.treelines);
-  if (!fault.empty()) return fault;
-  for (int64_t i = 0; i < out.res.treelines; ++i) out.hardtrees.push_back(chars(trees[i], out.res.rec.node));
-  return "";
+  out.bytes = std::move(text);
+  // An empty buffer cannot be opened as a stream; white space reads the same.
+  char empty[] = " ";
+  char* data = out.bytes.empty() ? empty : &out.bytes[0];
+  FILE* f = fmemopen(data, out.bytes.empty() ? 1 : out.bytes.size(), "r");
+  if (!f) return std::string("can't be read: ") + std::strerror(errno);
+  const char* fault = readresult(f, out.res, [&](const int8_t* seq, int node) {
+    out.hardtrees.push_back(chars(seq, node));
+  });
+  std::fclose(f);
+  if (!fault) return "";
+  out.hardtrees.clear();
+  return fault;
 }
 
 std::string readresultfile(const std::string& path, ResultFile& out) {
   out = ResultFile{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("can't be opened: ") + std::strerror(errno);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return "can't be read";
-  return readresulttext(s.str(), out);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string("can't be opened: ") + std::strerror(errno);
+  // Read in pieces up to the bound, so that a huge or endless file (a
+  // device, a pipe that never ends) is refused instead of filling memory.
+  std::string text;
+  char piece[65536];
+  size_t n = 0;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) {
+    if (text.size() + n > maxresultbytes) {
+      std::fclose(f);
+      return "larger than " + std::to_string(maxresultbytes) + " bytes: not a result of a work unit";
+    }
+    text.append(piece, n);
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int e = errno;
+  std::fclose(f);
+  if (failed) return std::string("can't be read: ") + std::strerror(e);
+  return readresulttext(std::move(text), out);
 }
 
 bool lastofhead(const int8_t* layout, int node) {
@@ -77,25 +82,11 @@ std::string nextunit(const Result& cont, Record& next, bool& finished) {
 }
 
 std::string continuationtext(const Record& r) {
-  auto s = std::make_unique<State>();
-  s->node = r.node;
-  s->nodem1 = r.node - 1;
-  s->headcount = r.headcount;
-  s->count = r.count;
-  s->dfscount = r.dfscount;
-  s->matchcount = r.matchcount;
-  s->hardcount = r.hardcount;
-  s->rnum = r.rnum;
-  s->workpoint = r.workpoint;
-  std::memcpy(s->layout, r.layout, cap);
-  std::memcpy(s->olayout, r.olayout, cap);
-  std::memcpy(s->olabel, r.olabel, cap);
-  s->layout[r.node] = 0;
   char* buf = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&buf, &size);
   if (!f) return "";
-  writestaterecord(f, *s, -r.node);
+  writerecord(f, r, -r.node);
   std::fclose(f);
   std::string text(buf, size);
   std::free(buf);

@@ -4,6 +4,7 @@
 // who run a census need around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,9 +19,14 @@ struct ResultFile {
   std::string bytes;                   // the file as read
 };
 
+// A result holds eight lines and one line per hard tree; a file larger than
+// this is refused unread (a result with over a million hard trees, or not a
+// result at all).
+constexpr size_t maxresultbytes = size_t{64} << 20;
+
 // Reads and checks a result file.  Empty on success, else the fault.
 std::string readresultfile(const std::string& path, ResultFile& out);
-std::string readresulttext(const std::string& text, ResultFile& out);
+std::string readresulttext(std::string text, ResultFile& out);
 
 // True when `layout` is the last tree of its head.
 bool lastofhead(const int8_t* layout, int node);
