@@ -1,15 +1,71 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, from Debian's packages.
+# Installs what the build needs, from Debian's packages.
+#
+#   scripts/install-deps.sh           the census set: compiler, CMake, the BOINC
+#                                     library (what scripts/run-census.sh needs)
+#   scripts/install-deps.sh --test    and the test set: GoogleTest, clang, qemu-user,
+#                                     the cross compilers, the BOINC client, and the
+#                                     BOINC library of the arm64 and armhf
+#                                     architectures (Debian multiarch) for the
+#                                     packaged app versions
+#
+# The BOINC client is installed for the tests only; its service is kept from
+# starting, so no BOINC daemon is left running on the machine.
 set -euo pipefail
-pkgs=(cmake g++ make libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev libboinc-app-dev boinc-client
-      python3 clang libclang-rt-14-dev qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
+
+census=(cmake g++ make libboinc-app-dev libcli11-dev)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
+       qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
+       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf)
+foreign=(arm64 armhf)
+
+withtests=0
+case "${1:-}" in
+  "") ;;
+  --test) withtests=1 ;;
+  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
+
+sudo_=""
+[ "$(id -u)" -ne 0 ] && sudo_="sudo"
+
+pkgs=("${census[@]}")
+if [ $withtests = 1 ]; then
+  pkgs+=("${tests[@]}")
+  have=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+  for a in "${foreign[@]}"; do
+    # Its package lists come with the apt-get update below.
+    [[ $have == *" $a "* ]] || $sudo_ dpkg --add-architecture "$a"
+  done
+fi
+
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_=""
-  [ "$(id -u)" -ne 0 ] && sudo_="sudo"
-  $sudo_ apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# Debian starts a package's service on installation unless policy-rc.d
+# forbids it; one that is there already is left as it is.
+policy=/usr/sbin/policy-rc.d
+ourpolicy=0
+if [ ! -e $policy ]; then
+  printf '#!/bin/sh\n# installing for the treecensus tests: no service starts\nexit 101\n' | $sudo_ tee $policy >/dev/null
+  $sudo_ chmod 755 $policy
+  ourpolicy=1
+fi
+cleanup() { [ $ourpolicy = 1 ] && $sudo_ rm -f $policy; return 0; }
+trap cleanup EXIT
+
+$sudo_ apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${missing[@]}"
+
+# Under systemd a unit can start even so; stop and disable what the package
+# installed, so that the tests' own clients are the only BOINC processes.
+if [[ " ${missing[*]} " == *" boinc-client "* ]]; then
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+    $sudo_ systemctl disable --now boinc-client.service >/dev/null 2>&1 || true
+  elif [ -x /etc/init.d/boinc-client ]; then
+    $sudo_ /etc/init.d/boinc-client stop >/dev/null 2>&1 || true
+  fi
 fi

@@ -7,7 +7,7 @@
 # normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 jobs=$(nproc)
 cmake -S . -B build -DWITH_TESTS=ON -DWERROR=ON
 cmake --build build -j"$jobs"

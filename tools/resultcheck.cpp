@@ -16,9 +16,9 @@
 // Either way, exit 3 when the report cannot be written, and 2 on a wrong
 // command line.
 //
-// With BOINC's script validator:
-//   script_validator --app treecensus --init_script "resultcheck -q files"
-//                    --compare_script "resultcheck --compare -q files"
+// Not for BOINC's script_validator, which drops the literal words of its
+// commands (so "--compare" would never arrive): that is tcvalidate_init and
+// tcvalidate_compare.
 #include <cstdio>
 #include <string>
 #include <vector>

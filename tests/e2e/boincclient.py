@@ -10,6 +10,7 @@ import ctypes
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -94,46 +95,87 @@ def wait_until(predicate, timeout, step=0.2):
         time.sleep(step)
 
 
+# -- the packaged app version -------------------------------------------------
+
+class AppVersion:
+    """An anonymous-platform app version as scripts/package.sh writes it: a
+    directory with app_info.xml and the files it names."""
+
+    def __init__(self, directory):
+        self.dir = os.path.abspath(directory)
+        with open(os.path.join(self.dir, "app_info.xml")) as f:
+            self.app_info = f.read()
+        self.main = None
+        self.libs = {}   # logical (open) name -> physical name
+        for ref in re.findall(r"<file_ref>(.*?)</file_ref>", self.app_info, re.S):
+            phys = re.search(r"<file_name>(.*?)</file_name>", ref).group(1)
+            if "<main_program/>" in ref:
+                self.main = phys
+            else:
+                self.libs[re.search(r"<open_name>(.*?)</open_name>", ref).group(1)] = phys
+        if self.main is None:
+            raise ValueError("%s/app_info.xml names no main program" % self.dir)
+        m = re.search(r"<version_num>(\d+)</version_num>", self.app_info)
+        self.version_num = int(m.group(1)) if m else VERSION_NUM
+
+    def physical_files(self):
+        return [self.main] + list(self.libs.values())
+
+    def install(self, project_dir):
+        """As a tester does: the files and app_info.xml into the client's project directory."""
+        for name in self.physical_files() + ["app_info.xml"]:
+            shutil.copy2(os.path.join(self.dir, name), os.path.join(project_dir, name))
+        os.chmod(os.path.join(project_dir, self.main), 0o755)
+
+    def lay_out(self, directory, exe_name="treecensus"):
+        """A task directory as the client makes one for a standalone run: the
+        executable, and the libraries under their logical names."""
+        shutil.copy2(os.path.join(self.dir, self.main), os.path.join(directory, exe_name))
+        for logical, phys in self.libs.items():
+            shutil.copy2(os.path.join(self.dir, phys), os.path.join(directory, logical))
+        return os.path.join(directory, exe_name)
+
+
+def mapped_files(pid):
+    """The files mapped into a process (/proc/PID/maps), or None if it is gone."""
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    return sorted({l.split(None, 5)[5] for l in lines if len(l.split(None, 5)) == 6
+                   and l.split(None, 5)[5].startswith("/")})
+
+
 # -- the client --------------------------------------------------------------
 
 class Client:
-    def __init__(self, workdir, project, binary, leave_apps_in_memory=0):
+    def __init__(self, workdir, project, appversion, leave_apps_in_memory=0, ncpus=1):
         self.dir = os.path.join(workdir, "client")
+        self.ncpus = ncpus
         self.project = project
         self.host = "127.0.0.1_%d" % project.port
         self.project_dir = os.path.join(self.dir, "projects", self.host)
-        self.app_path = os.path.join(self.project_dir, APP_NAME)
+        self.appversion = appversion
         self.log_path = os.path.join(self.dir, "client.log")
         self.popen = None
         self.starts = 0
         self.known_app_pids = set()
-        self._prepare(binary, leave_apps_in_memory)
+        self._prepare(appversion, leave_apps_in_memory)
 
     def _write(self, name, text):
         with open(os.path.join(self.dir, name), "w") as f:
             f.write(text)
 
-    def _prepare(self, binary, leave_apps_in_memory):
+    def _prepare(self, appversion, leave_apps_in_memory):
         os.makedirs(self.project_dir)
         # Attach without an RPC: an account file for the master URL, and the
-        # anonymous platform so that the binary under test is the one run.
+        # anonymous platform with the packaged app version, so that the
+        # files under test are the ones run.
         self._write("account_%s.xml" % self.host,
                     "<account>\n<master_url>%s</master_url>\n"
                     "<authenticator>e2e</authenticator>\n</account>\n" % self.project.url)
-        with open(binary, "rb") as src, open(self.app_path, "wb") as dst:
-            dst.write(src.read())
-        os.chmod(self.app_path, 0o755)
-        self._write(os.path.join("projects", self.host, "app_info.xml"), """<app_info>
-<app><name>{app}</name></app>
-<file_info><name>{app}</name><executable/></file_info>
-<app_version>
-  <app_name>{app}</app_name>
-  <version_num>{ver}</version_num>
-  <api_version>7.20.5</api_version>
-  <file_ref><file_name>{app}</file_name><main_program/></file_ref>
-</app_version>
-</app_info>
-""".format(app=APP_NAME, ver=VERSION_NUM))
+        appversion.install(self.project_dir)
         self._write("cc_config.xml", """<cc_config>
 <log_flags>
   <task>1</task>
@@ -144,12 +186,12 @@ class Client:
 </log_flags>
 <options>
   <report_results_immediately>1</report_results_immediately>
-  <ncpus>1</ncpus>
+  <ncpus>{ncpus}</ncpus>
   <no_gpus>1</no_gpus>
   <network_test_url>{url}</network_test_url>
 </options>
 </cc_config>
-""".format(url=self.project.url))
+""".format(url=self.project.url, ncpus=self.ncpus))
         # disk_interval is the checkpoint period the client hands the
         # application. suspend_cpu_usage must be 0: the other scenarios'
         # applications count as non-BOINC load for this client and would

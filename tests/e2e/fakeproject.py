@@ -168,44 +168,49 @@ class FakeProject:
         return "\n".join(out) + "\n"
 
     def _work_xml(self, platform):
-        md5 = hashlib.md5(self.data).hexdigest()
+        return self.unit_xml(platform, self.wu_name, self.data, self.result_name,
+                             self.input_name, self.output_name)
+
+    def unit_xml(self, platform, wu_name, data, result_name, input_name, output_name):
+        """The reply lines that hand out one task of one work unit."""
+        md5 = hashlib.md5(data).hexdigest()
         deadline = int(time.time()) + 7 * 86400
         return [
             "<app><name>%s</name><user_friendly_name>%s</user_friendly_name></app>"
             % (self.app_name, self.app_name),
             "<file_info>",
-            "  <name>%s</name>" % self.input_name,
-            "  <url>%s/download/%s</url>" % (self.base, self.input_name),
+            "  <name>%s</name>" % input_name,
+            "  <url>%s/download/%s</url>" % (self.base, input_name),
             "  <md5_cksum>%s</md5_cksum>" % md5,
-            "  <nbytes>%d</nbytes>" % len(self.data),
+            "  <nbytes>%d</nbytes>" % len(data),
             "</file_info>",
             "<workunit>",
-            "  <name>%s</name>" % self.wu_name,
+            "  <name>%s</name>" % wu_name,
             "  <app_name>%s</app_name>" % self.app_name,
             "  <rsc_fpops_est>%g</rsc_fpops_est>" % self.rsc_fpops_est,
             "  <rsc_fpops_bound>%g</rsc_fpops_bound>" % self.rsc_fpops_bound,
             "  <rsc_memory_bound>100000000</rsc_memory_bound>",
             "  <rsc_disk_bound>1000000000</rsc_disk_bound>",
             "  <file_ref><file_name>%s</file_name><open_name>data.txt</open_name></file_ref>"
-            % self.input_name,
+            % input_name,
             "</workunit>",
             # An output file's URL must name the upload handler: the client
             # decides from the URL whether it is something to upload.
             "<file_info>",
-            "  <name>%s</name>" % self.output_name,
+            "  <name>%s</name>" % output_name,
             "  <generated_locally/>",
             "  <upload_when_present/>",
             "  <max_nbytes>10000000</max_nbytes>",
             "  <url>%s/file_upload_handler</url>" % self.base,
             "</file_info>",
             "<result>",
-            "  <name>%s</name>" % self.result_name,
-            "  <wu_name>%s</wu_name>" % self.wu_name,
+            "  <name>%s</name>" % result_name,
+            "  <wu_name>%s</wu_name>" % wu_name,
             "  <platform>%s</platform>" % platform,
             "  <version_num>%d</version_num>" % self.version_num,
             "  <report_deadline>%d</report_deadline>" % deadline,
             "  <file_ref><file_name>%s</file_name><open_name>result.txt</open_name></file_ref>"
-            % self.output_name,
+            % output_name,
             "</result>",
         ]
 
@@ -230,6 +235,9 @@ class FakeProject:
             self.upload_claims[name] = (nbytes, md5)
             self.cond.notify_all()
         return "<data_server_reply><status>0</status></data_server_reply>\n"
+
+    def download(self, name):
+        return self.data if name == self.input_name else None
 
     # -- HTTP plumbing -----------------------------------------------------
 
@@ -266,10 +274,10 @@ class FakeProject:
                 path = self.path.split("?")[0]
                 if path == "/":
                     self._send(200, project.master_page(), "text/html")
-                elif path == "/download/" + project.input_name:
+                elif path.startswith("/download/") and project.download(path[10:]) is not None:
                     with project.cond:
                         project.downloads += 1
-                    self._send(200, project.data, "application/octet-stream")
+                    self._send(200, project.download(path[10:]), "application/octet-stream")
                 else:
                     with project.cond:
                         project.unexpected.append(("GET", self.path))
@@ -290,6 +298,62 @@ class FakeProject:
                     self._send(404, "not here\n", "text/plain")
 
         return Handler
+
+
+class GridProject(FakeProject):
+    """Many work units, one task of each for the one client that attaches:
+    replica `replica` of every unit, all handed out in the first reply.
+    Two of these, one per client, give every unit two replicas computed on
+    two hosts, as a project with a quorum of 2 would have them."""
+
+    def __init__(self, units, app_name, replica, version_num=100):
+        # units: [(wu_name, data bytes)]
+        super().__init__(b"", app_name, version_num=version_num, wu_name="grid")
+        self.units = list(units)
+        self.replica = replica
+        self.inputs = {name + "_data": data for name, data in self.units}
+
+    def result_of(self, wu_name):
+        return "%s_%d" % (wu_name, self.replica)
+
+    def output_of(self, wu_name):
+        return self.result_of(wu_name) + "_r"
+
+    def download(self, name):
+        return self.inputs.get(name)
+
+    def scheduler_reply(self, request_text):
+        reported = parse_reported_results(request_text)
+        platform = _tag(_tag(request_text, "app_versions", ""), "platform") \
+            or _tag(request_text, "platform_name", "x86_64-pc-linux-gnu")
+        with self.cond:
+            self.sched_requests.append(request_text)
+            self.reports.extend(reported)
+            send_work = self.handed_out == 0
+            if send_work:
+                self.handed_out += 1
+            self.cond.notify_all()
+        out = ["<scheduler_reply>",
+               "<scheduler_version>720</scheduler_version>",
+               "<master_url>%s</master_url>" % self.url,
+               "<project_name>treecensus e2e grid</project_name>",
+               "<hostid>%d</hostid>" % (self.replica + 1),
+               "<request_delay>1</request_delay>"]
+        for r in reported:
+            out.append("<result_ack><name>%s</name></result_ack>" % r["name"])
+        if send_work:
+            for i, (name, data) in enumerate(self.units):
+                lines = self.unit_xml(platform, name, data, self.result_of(name), name + "_data",
+                                      self.output_of(name))
+                # The <app> element once is enough.
+                out += lines if i == 0 else lines[1:]
+        out.append("</scheduler_reply>")
+        return "\n".join(out) + "\n"
+
+    def all_reported(self):
+        with self.cond:
+            names = {r["name"] for r in self.reports}
+        return all(self.result_of(n) in names for n, _ in self.units)
 
 
 if __name__ == "__main__":

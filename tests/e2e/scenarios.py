@@ -1,6 +1,9 @@
 """End-to-end scenarios: the census application under a real BOINC client.
 
-    python3 tests/e2e/scenarios.py BINARY [SCENARIO ...]
+    python3 tests/e2e/scenarios.py APP_VERSION_DIR [SCENARIO ...]
+
+APP_VERSION_DIR is a packaged anonymous-platform app version
+(build/anonymous/x86_64-pc-linux-gnu from scripts/package.sh).
 
 Every scenario has its own fake project server, client data directory and
 client process, and all scenarios run side by side. One line per scenario,
@@ -23,12 +26,15 @@ import threading
 import time
 import traceback
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
 # Run from a source tree: leave no __pycache__ behind in it.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from boincclient import (Client, alive, become_subreaper, cpu_ticks,  # noqa: E402
+from boincclient import (AppVersion, Client, alive, mapped_files, become_subreaper, cpu_ticks,  # noqa: E402
                          wait_until, CLK_TCK)
+from grid import run_grid  # noqa: E402
 from fakeproject import (FakeProject, RESULT_COMPUTE_ERROR,  # noqa: E402
                          RESULT_FILES_UPLOADED)
 
@@ -148,11 +154,12 @@ def node_count(unit):
 # -- standalone runs ---------------------------------------------------------
 
 class Standalone:
-    """The binary run directly in a fresh directory, with no client: the
+    """The packaged application run directly in a directory laid out as a
+    task's (the libraries under their logical names), with no client: the
     library's standalone mode. Its result is what a client run must match."""
 
-    def __init__(self, binary, unit, workdir):
-        self.binary, self.unit, self.dir = binary, unit, workdir
+    def __init__(self, appversion, unit, workdir):
+        self.appversion, self.unit, self.dir = appversion, unit, workdir
         self.done = threading.Event()
         self.error = None
         self.result = None
@@ -164,8 +171,9 @@ class Standalone:
             os.makedirs(self.dir)
             with open(os.path.join(self.dir, "data.txt"), "wb") as f:
                 f.write(self.unit)
+            exe = self.appversion.lay_out(self.dir)
             # timeout is a backstop in case this harness is killed before it can clean up.
-            proc = subprocess.Popen(["timeout", "-s", "KILL", str(STANDALONE_S + 60), self.binary],
+            proc = subprocess.Popen(["timeout", "-s", "KILL", str(STANDALONE_S + 60), exe],
                                     cwd=self.dir, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
@@ -287,9 +295,9 @@ class Monitor(threading.Thread):
 # -- one scenario ------------------------------------------------------------
 
 class Scenario:
-    def __init__(self, name, binary, workdir, reference, unit, leave_apps_in_memory=0):
+    def __init__(self, name, appversion, workdir, reference, unit, leave_apps_in_memory=0):
         self.name = name
-        self.binary = binary
+        self.appversion = appversion
         self.dir = workdir
         self.reference = reference
         self.unit = unit
@@ -297,7 +305,7 @@ class Scenario:
         self.problems = []
         os.makedirs(self.dir)
         self.project = FakeProject(unit, "treecensus", wu_name="census_" + name.replace("-", "_"))
-        self.client = Client(self.dir, self.project, binary, leave_apps_in_memory)
+        self.client = Client(self.dir, self.project, appversion, leave_apps_in_memory)
         self.monitor = Monitor(self.client, self.node)
         self.t0 = time.monotonic()
 
@@ -530,11 +538,40 @@ class Scenario:
 
 # -- the scenarios -----------------------------------------------------------
 
+def file_md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def check_own_libraries(s, pid):
+    """The running application's BOINC libraries are the app version's own
+    files, copied into its task directory, not the machine's."""
+    maps = wait_until(lambda: [m for m in (mapped_files(pid) or []) if "libboinc" in m], 10, 0.1)
+    s.require(maps, "no BOINC library mapped into the application (pid %d)" % pid)
+    client_dir = os.path.realpath(s.client.dir) + os.sep
+    for logical, phys in s.appversion.libs.items():
+        got = [m for m in maps if os.path.basename(m) == logical]
+        if not s.check(len(got) == 1, "%s mapped from %s, want one file in the task's directory"
+                       % (logical, got or "nowhere")):
+            continue
+        s.check(os.path.realpath(got[0]).startswith(client_dir),
+                "%s mapped from %s, outside the client's directory" % (logical, got[0]))
+        s.check(file_md5(got[0]) == file_md5(os.path.join(s.appversion.dir, phys)),
+                "%s mapped from %s is not the app version's %s" % (logical, got[0], phys))
+    others = [m for m in maps if not os.path.realpath(m).startswith(client_dir)]
+    s.check(not others, "BOINC libraries mapped from outside the task: %s" % others)
+    exe = os.readlink("/proc/%d/exe" % pid)
+    s.check(file_md5(exe) == file_md5(os.path.join(s.appversion.dir, s.appversion.main)),
+            "the running executable %s is not the app version's %s" % (exe, s.appversion.main))
+
+
 def scenario_basic(s):
-    """An undisturbed run: checkpoints along the way, and the very bytes of a
-    standalone run."""
+    """An undisturbed run of the packaged app version: its own BOINC
+    libraries, checkpoints along the way, and the very bytes of a standalone
+    run."""
     s.start()
-    s.wait_app(s.t0)
+    pid = s.wait_app(s.t0)
+    check_own_libraries(s, pid)
     report = s.finish()
     ckpts = s.monitor.ckpts_since(s.t0)
     s.check(len(ckpts) >= 3, "ckpt.txt rewritten %d times, want at least 3" % len(ckpts))
@@ -665,7 +702,7 @@ def scenario_orphan(s):
 def scenario_fail(s):
     """A unit the application refuses: a compute error with exit status 255,
     the application's message in the reported stderr, nothing uploaded."""
-    alone = Standalone(s.binary, BAD_UNIT, os.path.join(s.dir, "standalone"))
+    alone = Standalone(s.appversion, BAD_UNIT, os.path.join(s.dir, "standalone"))
     alone.run()
     s.require(not alone.error, "standalone run of the bad unit: %s" % alone.error)
     message = alone.stdout.decode("utf-8", "replace").strip()
@@ -691,6 +728,8 @@ SCENARIOS = collections.OrderedDict([
     ("kill", (scenario_kill, {})),
     ("orphan", (scenario_orphan, {"unit": ORPHAN_UNIT})),
     ("fail", (scenario_fail, {"unit": BAD_UNIT})),
+    # Not a Scenario: two clients, two servers and the project's commands.
+    ("grid", (None, {"unit": None})),
 ])
 
 
@@ -700,13 +739,17 @@ def scenario_unit(name):
     return SCENARIOS[name][1].get("unit", WORK_UNIT)
 
 
-def run_one(name, binary, base, references):
+def run_one(name, appversion, base, references):
     fn, kwargs = SCENARIOS[name]
     start = time.monotonic()
+    if fn is None:
+        tools = os.environ.get("E2E_TOOLS") or os.path.join(ROOT, "build", "bin")
+        problems = run_grid(appversion, os.path.join(base, name), tools)
+        return name, problems, time.monotonic() - start
     s = None
     try:
         unit = scenario_unit(name)
-        s = Scenario(name, binary, os.path.join(base, name), references.get(unit),
+        s = Scenario(name, appversion, os.path.join(base, name), references.get(unit),
                      **dict(kwargs, unit=unit))
         with _live_lock:
             _live.append(s)
@@ -729,9 +772,8 @@ def run_one(name, binary, base, references):
 
 def main(argv):
     if len(argv) < 2:
-        print("usage: scenarios.py BINARY [SCENARIO ...]", file=sys.stderr)
+        print("usage: scenarios.py APP_VERSION_DIR [SCENARIO ...]", file=sys.stderr)
         return 2
-    binary = os.path.abspath(argv[1])
     names = argv[2:] or list(SCENARIOS)
     unknown = [n for n in names if n not in SCENARIOS]
     if unknown:
@@ -739,9 +781,12 @@ def main(argv):
         return 2
     missing = [p for p in ("boinc", "boinccmd", "timeout") if not shutil.which(p)]
     setup_error = None
-    if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
-        setup_error = "no executable at %s" % binary
-    elif missing:
+    appversion = None
+    try:
+        appversion = AppVersion(argv[1])
+    except (OSError, ValueError, AttributeError) as e:
+        setup_error = "no packaged app version at %s (scripts/package.sh): %s" % (argv[1], e)
+    if missing and not setup_error:
         setup_error = "not installed: %s (apt-get install boinc-client)" % ", ".join(missing)
     if setup_error:
         for n in names:
@@ -788,12 +833,12 @@ def main(argv):
         references = {}
         for n in names:
             unit = scenario_unit(n)
-            if n != "fail" and unit not in references:
-                references[unit] = Standalone(binary, unit, os.path.join(
+            if n not in ("fail", "grid") and unit not in references:
+                references[unit] = Standalone(appversion, unit, os.path.join(
                     base, "standalone-%d" % len(references)))
                 threading.Thread(target=references[unit].run, daemon=True).start()
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-            futures = [pool.submit(run_one, n, binary, base, references) for n in names]
+            futures = [pool.submit(run_one, n, appversion, base, references) for n in names]
             for f in concurrent.futures.as_completed(futures):
                 name, problems, secs = f.result()
                 if problems:

@@ -1,0 +1,243 @@
+"""The programs beside a BOINC project's daemons, as whole programs: the
+validator commands (tcvalidate_init, tcvalidate_compare), the assimilator
+(tcassimilate) with its chaining of continuation results and its merged
+census, on a 14-node census run with the scripted-runtime application.
+
+    python3 grid_programs_test.py BIN_DIR
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BIN = ""
+NODE = 14
+EXPECTED = 3159 - 1   # A000055(14) - 1: every tree but the centred path
+VALID, INVALID, TRANSIENT = 0, 1, 3
+
+
+def tool(name):
+    return os.path.join(BIN, name)
+
+
+def run(args, cwd=None, env=None):
+    e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+    e.update(env or {})
+    return subprocess.run(args, cwd=cwd, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=120)
+
+
+def compute(directory, data):
+    """The application's result for a work unit (bytes)."""
+    os.makedirs(directory)
+    with open(os.path.join(directory, "data.txt"), "w") as f:
+        f.write(data)
+    p = run([tool("treecensus-testrt")], cwd=directory)
+    assert p.returncode == 0, p.stdout + p.stderr
+    with open(os.path.join(directory, "result.txt")) as f:
+        return f.read()
+
+
+def continuation(final, headcount, workpoint=500000000001):
+    """A continuation result in the application's form, from a final result
+    of the same start and seed: its counters and last tree, `headcount`
+    heads still counted, the saved tree and labelling of the last tree."""
+    lines = final.split("\n")
+    count, dfs, _, match, hard, last, rnum = lines[:7]
+    trees = [t for t in lines[9:] if t]
+    label = "".join(chr(48 + v) for v in range(NODE))
+    return "\n".join(["-%d" % NODE, str(headcount), count, dfs, match, hard, rnum, last, last, label,
+                      str(workpoint)] + trees) + "\n"
+
+
+class Grid(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="treecensus-grid-")
+        cls.project = os.path.join(cls.tmp, "project")
+        cls.census = os.path.join(cls.project, "treecensus")
+        os.makedirs(os.path.join(cls.project, "bin"))
+        for t in ("stage_file", "create_work"):
+            path = os.path.join(cls.project, "bin", t)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >> "$(dirname "$0")/../calls.txt"\n' % t)
+            os.chmod(path, 0o755)
+        p = run([tool("wugen"), "--heads", "40", str(NODE), cls.census])
+        assert p.returncode == 0, p.stderr
+        cls.units = []
+        with open(os.path.join(cls.census, "manifest.txt")) as f:
+            for line in f:
+                if not line.startswith("#"):
+                    name, start, heads, seed, trees, last = line.split()[:6]
+                    cls.units.append(dict(name=name, start=start, heads=int(heads), seed=int(seed),
+                                          trees=int(trees), last=last))
+        cls.results = {}
+        for u in cls.units:
+            with open(os.path.join(cls.census, u["name"] + ".txt")) as f:
+                cls.results[u["name"]] = compute(os.path.join(cls.tmp, "run", u["name"]), f.read())
+        cls.env = {"TREECENSUS_CENSUS": cls.census, "TREECENSUS_PROJECT": cls.project}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def put(self, name, text):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def init(self, *args, env=None):
+        return run([tool("tcvalidate_init")] + list(args), env=self.env if env is None else env)
+
+    # -- the init check
+
+    def test_init_rejects_what_no_honest_run_gives(self):
+        u = self.units[1]
+        honest = self.results[u["name"]]
+        lines = honest.split("\n")
+
+        def edit(i, value):
+            return "\n".join(lines[:i] + [value] + lines[i + 1:])
+
+        path_of_star = "0" + "1" * (NODE - 1)
+        cases = [
+            ("honest", honest, u["name"], VALID),
+            ("honest, unit unknown", honest, "", VALID),
+            ("tree count changed", edit(0, str(u["trees"] + 1)), u["name"], INVALID),
+            ("dfs successes beyond the trees", edit(1, str(u["trees"] + 1)), "", INVALID),
+            ("heads left at the end", edit(2, "1"), u["name"], INVALID),
+            ("another unit's result", honest, self.units[2]["name"], INVALID),
+            ("a hard tree more than counted", honest + "01234312331212\n", "", INVALID),
+            ("a hard tree not in canonical form",
+             edit(4, "1").rstrip("\n") + "\n01233123431212\n", "", INVALID),
+            ("a hard caterpillar", edit(4, "1").rstrip("\n") + "\n" + path_of_star + "\n", "", INVALID),
+            ("a hard tree of another node count", edit(4, "1").rstrip("\n") + "\n0123431233121\n", "", INVALID),
+            ("not a result", "hello\n", "", INVALID),
+            ("a continuation below the work limit",
+             continuation(honest, 3, workpoint=1000), "", INVALID),
+            ("a continuation with more heads than the unit",
+             continuation(honest, u["heads"] + 1), u["name"], INVALID),
+        ]
+        for what, text, wu, want in cases:
+            with self.subTest(what):
+                path = self.put("init.txt", text)
+                p = self.init(*([wu] if wu else []), path)
+                self.assertEqual(p.returncode, want, p.stdout + p.stderr)
+
+    def test_init_transient_when_a_file_cannot_be_read(self):
+        p = self.init(self.units[0]["name"], os.path.join(self.tmp, "no-such-result"))
+        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+        broken = os.path.join(self.tmp, "broken-census")
+        os.makedirs(broken, exist_ok=True)
+        with open(os.path.join(broken, "manifest.txt"), "w") as f:
+            f.write("# census of free trees with 14 nodes\nwu_n14_00000 not-a-tree\n")
+        path = self.put("ok.txt", self.results[self.units[0]["name"]])
+        p = self.init(self.units[0]["name"], path, env={"TREECENSUS_CENSUS": broken})
+        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+
+    # -- the comparison
+
+    def test_compare_every_field(self):
+        a = self.results[self.units[3]["name"]]
+        lines = a.split("\n")
+        pa = self.put("a.txt", a)
+        for what, i, want in (("same", None, VALID), ("generator state", 6, INVALID), ("work", 7, INVALID),
+                              ("reuse or propagation", 3, INVALID)):
+            with self.subTest(what):
+                b = list(lines)
+                if i is not None:
+                    b[i] = str(int(b[i]) + 1)
+                p = run([tool("tcvalidate_compare"), pa, self.put("b.txt", "\n".join(b))])
+                self.assertEqual(p.returncode, want, p.stdout + p.stderr)
+        p = run([tool("tcvalidate_compare"), pa, os.path.join(self.tmp, "no-such-result")])
+        self.assertEqual(p.returncode, TRANSIENT)
+
+    # -- assimilation and the merged census
+
+    def test_assimilation_chains_continuations_and_merges_the_census(self):
+        calls = os.path.join(self.project, "calls.txt")
+        first, second = self.units[0], self.units[1]
+        # Unit 0 stopped on the work limit after half its heads: a part 1
+        # must finish it.
+        half = first["heads"] // 2
+        plain = "%d\n%d\n%d\n%s\n" % (NODE, half, first["seed"], first["start"])
+        cont = continuation(compute(os.path.join(self.tmp, "half"), plain), first["heads"] - half + 1)
+        cpath = self.put("cont.txt", cont)
+        self.assertEqual(self.init(first["name"], cpath).returncode, VALID)
+        for again in (False, True):
+            p = run([tool("tcassimilate"), first["name"], cpath], env=self.env)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(calls) as f:
+                recorded = f.read().splitlines()
+            # Assimilated again, the next part is not registered twice.
+            self.assertEqual(len(recorded), 2, recorded)
+        part = first["name"] + "_p1"
+        data = os.path.join(self.census, "parts", part + ".txt")
+        self.assertEqual(recorded[0], "stage_file --copy " + data)
+        self.assertTrue(recorded[1].startswith("create_work --appname treecensus --wu_name %s " % part))
+        self.assertTrue(recorded[1].endswith(" %s.txt" % part))
+        with open(data) as f:
+            final = compute(os.path.join(self.tmp, "part1"), f.read())
+        fpath = self.put("part1.txt", final)
+        self.assertEqual(self.init(part, fpath).returncode, VALID)
+        # Part 1 goes on from the state it was given: fewer DFS successes
+        # than that state counted cannot come from it (and nothing else in
+        # this result gives it away).
+        with open(data) as f:
+            given_dfs = int(f.read().split("\n")[3])
+        self.assertGreater(given_dfs, 0)
+        flines = final.split("\n")
+        flines[1] = str(given_dfs - 1)
+        self.assertEqual(self.init(part, self.put("part1-bad.txt", "\n".join(flines))).returncode, INVALID)
+        # Unit 1 stopped on the very last tree of its last head: the
+        # continuation is its end, and nothing is registered.
+        ends = continuation(self.results[second["name"]], 1)
+        epath = self.put("ends.txt", ends)
+        self.assertEqual(self.init(second["name"], epath).returncode, VALID)
+        todo = [(part, fpath), (second["name"], epath)]
+        for u in self.units[2:]:
+            todo.append((u["name"], self.put(u["name"] + ".txt", self.results[u["name"]])))
+        for wu, path in todo:
+            p = run([tool("tcassimilate"), wu, path], env=self.env)
+            self.assertEqual(p.returncode, 0, p.stderr)
+        with open(calls) as f:
+            self.assertEqual(len(f.read().splitlines()), 2)
+        # A name that would lead out of the census directory is refused.
+        p = run([tool("tcassimilate"), "../escaped", fpath], env=self.env)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.census, "escaped.txt")))
+        # Another result for a unit already filed is refused.
+        p = run([tool("tcassimilate"), second["name"], fpath], env=self.env)
+        self.assertNotEqual(p.returncode, 0)
+
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertTrue(doc["complete"])
+        self.assertEqual(doc["trees"], EXPECTED)
+        self.assertEqual([u["parts"] for u in doc["unit_results"][:2]], [2, 1])
+
+        # A unit that ended in error is listed, and the census is incomplete.
+        p = run([tool("tcassimilate"), "--error", "3", self.units[4]["name"], "1234"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn(self.units[4]["name"] + " ended in error (error mask 3)", p.stdout)
+        os.remove(os.path.join(self.census, "errors.txt"))
+        # A result of no unit of the manifest makes it incomplete too.
+        shutil.copy(fpath, os.path.join(self.census, "results", "wu_stray.txt"))
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn("wu_stray: a result of no unit in the manifest", p.stdout)
+        os.remove(os.path.join(self.census, "results", "wu_stray.txt"))
+
+
+if __name__ == "__main__":
+    BIN = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)

@@ -1,0 +1,140 @@
+// The grid tools' library: the manifest read back as the planner wrote it,
+// the names of a unit's parts, and what the validator calls implausible.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/census/manifest.h"
+#include "tools/census/plan.h"
+#include "tools/census/validate.h"
+
+using namespace census;
+
+namespace {
+
+std::string writetemp(const std::string& text) {
+  char name[] = "/tmp/gridtools-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  return name;
+}
+
+std::string manifesttext(const PlanOptions& o) {
+  std::string lines;
+  int64_t heads = 0, trees = 0, units = 0;
+  for (const Unit& u : planunits(o)) {
+    lines += manifestline(u, o.node);
+    heads += u.heads;
+    trees += u.trees;
+    ++units;
+  }
+  return manifestheader(o, units, heads, trees) + lines;
+}
+
+TEST(Manifest, ReadsBackWhatThePlannerWrote) {
+  PlanOptions o;
+  o.node = 12;
+  o.heads = 7;
+  const std::vector<Unit> plan = planunits(o);
+  const std::string path = writetemp(manifesttext(o));
+  Manifest m;
+  EXPECT_EQ(readmanifest(path, m), "");
+  unlink(path.c_str());
+  EXPECT_EQ(m.node, 12);
+  ASSERT_EQ(m.units.size(), plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(m.units[i].name, plan[i].name);
+    EXPECT_EQ(chars(m.units[i].start, 12), chars(plan[i].start, 12));
+    EXPECT_EQ(chars(m.units[i].last, 12), chars(plan[i].last, 12));
+    EXPECT_EQ(m.units[i].heads, plan[i].heads);
+    EXPECT_EQ(m.units[i].seed, plan[i].seed);
+    EXPECT_EQ(m.units[i].trees, plan[i].trees);
+  }
+  EXPECT_EQ(m.find(plan.back().name), &m.units.back());
+  EXPECT_EQ(m.find("nope"), nullptr);
+}
+
+TEST(Manifest, FaultsNamedNotCrashed) {
+  const std::string header = "# census of free trees with 5 nodes: 1 units, 1 heads, 2 trees\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* fault;
+  } cases[] = {
+      {"no header", "u 01212 1 1 2 01111\n", "before the header"},
+      {"node count out of range", "# census of free trees with 40 nodes\n", "out of range"},
+      {"short line", header + "u 01212 1 1\n", "fewer than six"},
+      {"tree of the wrong length", header + "u 0121 1 1 2 01111\n", "not 5 depths"},
+      {"heads not a number", header + "u 01212 x 1 2 01111\n", "heads"},
+      {"negative heads", header + "u 01212 -1 1 2 01111\n", "heads"},
+      {"seed beyond 32 bits", header + "u 01212 1 4294967296 2 01111\n", "seed"},
+      {"a unit twice", header + "u 01212 1 1 2 01111\nu 01212 1 1 2 01111\n", "twice"},
+      {"empty", "", "no header"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = writetemp(c.text);
+    Manifest m;
+    const std::string fault = readmanifest(path, m);
+    unlink(path.c_str());
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+  }
+  Manifest m;
+  EXPECT_NE(readmanifest("/nonexistent/manifest.txt", m), "");
+}
+
+TEST(PartNames, RoundTrip) {
+  const struct {
+    const char* wu;
+    const char* unit;
+    int part;
+  } cases[] = {
+      {"wu_n20_00003", "wu_n20_00003", 0}, {"wu_n20_00003_p1", "wu_n20_00003", 1},
+      {"wu_n20_00003_p12", "wu_n20_00003", 12}, {"wu_n20_00003_p0", "wu_n20_00003_p0", 0},
+      {"wu_n20_00003_p01", "wu_n20_00003_p01", 0}, {"wu_n20_00003_px", "wu_n20_00003_px", 0},
+      {"_p", "_p", 0},
+  };
+  for (const auto& c : cases) {
+    std::string unit;
+    int part = -1;
+    splitpart(c.wu, unit, part);
+    EXPECT_EQ(unit, c.unit) << c.wu;
+    EXPECT_EQ(part, c.part) << c.wu;
+  }
+  for (int k : {0, 1, 7, 31}) {
+    std::string unit;
+    int part = -1;
+    splitpart(partname("wu_x_00001", k), unit, part);
+    EXPECT_EQ(unit, "wu_x_00001");
+    EXPECT_EQ(part, k);
+  }
+}
+
+TEST(Implausible, CountersAndHardTrees) {
+  // A final result of 10 nodes: 20 trees, 5 + 4 + 1 settled by the counted
+  // stages, one hard tree (canonical, rooted at its centre, no caterpillar).
+  const std::string head = "20\n5\n0\n4\n1\n0111111111\n7\n100\n\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"consistent", head + "0123412312\n", true},
+      {"listed twice after a resume", head + "0123412312\n0123412312\n", true},
+      {"more hard trees than counted", head + "0123412312\n0123123123\n", false},
+      {"stages beyond the trees", "9\n5\n0\n4\n1\n0111111111\n7\n100\n\n0123412312\n", false},
+      {"a caterpillar listed hard", head + "0123412311\n", false},
+      {"not rooted at its centre", head + "0123412222\n", false},
+  };
+  for (const auto& c : cases) {
+    ResultFile f;
+    ASSERT_EQ(readresulttext(c.text, f), "") << c.what;
+    EXPECT_EQ(implausible(f, UnitRef{}).empty(), c.ok) << c.what;
+  }
+}
+
+}  // namespace

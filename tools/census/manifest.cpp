@@ -1,0 +1,149 @@
+#include "tools/census/manifest.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace census {
+
+const Unit* Manifest::find(const std::string& name) const {
+  for (const Unit& u : units)
+    if (u.name == name) return &u;
+  return nullptr;
+}
+
+namespace {
+bool number(const std::string& t, int64_t lo, int64_t hi, int64_t& v) {
+  if (t.empty() || t.size() > 20) return false;
+  for (const char c : t)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  const long long x = std::strtoll(t.c_str(), nullptr, 10);
+  if (errno || x < lo || x > hi) return false;
+  v = x;
+  return true;
+}
+}  // namespace
+
+std::string readmanifest(const std::string& path, Manifest& m) {
+  m = Manifest{};
+  std::ifstream in(path);
+  if (!in) return path + ": can't be opened: " + std::strerror(errno);
+  std::string line;
+  int lineno = 0;
+  auto fault = [&](const std::string& what) { return path + ":" + std::to_string(lineno) + ": " + what; };
+  while (std::getline(in, line)) {
+    ++lineno;
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      m.header.push_back(line.substr(1));
+      int n = 0;
+      if (m.node == 0 && std::sscanf(line.c_str(), "# census of free trees with %d nodes", &n) == 1) {
+        if (n < 3 || n > maxnode) return fault("node count out of range 3 to 39");
+        m.node = n;
+      }
+      continue;
+    }
+    if (m.node == 0) return fault("a unit before the header that gives the node count");
+    // name start heads seed trees last; columns a later wugen adds are ignored.
+    std::istringstream f(line);
+    std::string name, start, heads, seed, trees, last;
+    if (!(f >> name >> start >> heads >> seed >> trees >> last)) return fault("fewer than six columns");
+    Unit u;
+    int64_t v = 0;
+    u.name = name;
+    u.index = static_cast<int64_t>(m.units.size());
+    if (!fromchars(start, m.node, u.start) || !fromchars(last, m.node, u.last))
+      return fault("a tree that is not " + std::to_string(m.node) + " depths in character form");
+    if (!number(heads, 1, INT64_MAX, u.heads)) return fault("heads not a positive number");
+    if (!number(seed, 0, UINT32_MAX, v)) return fault("seed not a number from 0 to 4294967295");
+    u.seed = static_cast<uint32_t>(v);
+    if (!number(trees, 1, INT64_MAX, u.trees)) return fault("trees not a positive number");
+    if (m.find(name)) return fault("unit " + name + " listed twice");
+    m.units.push_back(u);
+  }
+  if (in.bad()) return path + ": can't be read";
+  if (m.node == 0) return path + ": no header line giving the node count";
+  return "";
+}
+
+std::string partname(const std::string& unit, int part) {
+  return part == 0 ? unit : unit + "_p" + std::to_string(part);
+}
+
+void splitpart(const std::string& wuname, std::string& unit, int& part) {
+  unit = wuname;
+  part = 0;
+  const size_t p = wuname.rfind("_p");
+  if (p == std::string::npos || p + 2 >= wuname.size() || wuname.size() - p > 8) return;
+  int k = 0;
+  for (size_t i = p + 2; i < wuname.size(); ++i) {
+    if (wuname[i] < '0' || wuname[i] > '9') return;
+    k = k * 10 + (wuname[i] - '0');
+  }
+  if (k < 1 || wuname[p + 2] == '0') return;
+  unit = wuname.substr(0, p);
+  part = k;
+}
+
+namespace {
+std::string parentofself() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "..";
+  buf[n] = 0;
+  std::string p = buf;
+  for (int i = 0; i < 2; ++i) {
+    const size_t slash = p.rfind('/');
+    p = slash == std::string::npos || slash == 0 ? "/" : p.substr(0, slash);
+  }
+  return p;
+}
+}  // namespace
+
+std::vector<std::string> censusdirs(const std::string& given) {
+  std::string list = given;
+  if (list.empty()) {
+    const char* env = std::getenv("TREECENSUS_CENSUS");
+    list = env && *env ? env : parentofself() + "/treecensus";
+  }
+  std::vector<std::string> dirs;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(':', i);
+    if (j == std::string::npos) j = list.size();
+    if (j > i) dirs.push_back(list.substr(i, j - i));
+    i = j + 1;
+  }
+  return dirs;
+}
+
+std::string projectdir() {
+  const char* env = std::getenv("TREECENSUS_PROJECT");
+  return env && *env ? env : parentofself();
+}
+
+std::string lookup(const std::vector<std::string>& dirs, const std::string& wuname, Lookup& l) {
+  l = Lookup{};
+  splitpart(wuname, l.unit, l.part);
+  for (const std::string& d : dirs) {
+    const std::string path = d + "/manifest.txt";
+    if (access(path.c_str(), F_OK) != 0) continue;
+    Manifest m;
+    if (std::string fault = readmanifest(path, m); !fault.empty()) return fault;
+    if (m.find(l.unit)) {
+      l.manifest = std::move(m);
+      l.found = l.manifest.find(l.unit);
+      l.dir = d;
+      return "";
+    }
+  }
+  return "";
+}
+
+}  // namespace census

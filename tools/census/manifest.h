@@ -1,0 +1,50 @@
+// Reading back the manifest that wugen writes, and the names of the further
+// parts of a unit that stopped on the work limit, for the programs that
+// run beside a BOINC project's daemons (validator, assimilator, merge).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/census/plan.h"
+
+namespace census {
+
+struct Manifest {
+  int node = 0;
+  std::vector<std::string> header;  // the '#' lines, without the '#'
+  std::vector<Unit> units;
+  const Unit* find(const std::string& name) const;
+};
+
+// Empty on success, else the fault with its line number.
+std::string readmanifest(const std::string& path, Manifest& m);
+
+// Part k >= 1 of unit U is the work unit named U_p<k>: the rest of U's heads
+// after the continuation result of part k - 1.
+std::string partname(const std::string& unit, int part);
+// The unit and part of a work-unit name; a name without a part suffix is part 0.
+void splitpart(const std::string& wuname, std::string& unit, int& part);
+
+// Where the programs beside the project's daemons find the census: the
+// directories in TREECENSUS_CENSUS (':' between several), or else
+// treecensus/ in the project, the parent of the directory holding the
+// program (the project's bin/).  `given` (an option) overrides both.
+std::vector<std::string> censusdirs(const std::string& given);
+// The project's root directory: TREECENSUS_PROJECT, or else the parent of
+// the directory holding the program.
+std::string projectdir();
+
+// The unit `wuname` names, looked up in the manifests of `dirs`; `found` is
+// null when no manifest lists it.  Empty, or the fault of a manifest that
+// can't be read.
+struct Lookup {
+  Manifest manifest;
+  const Unit* found = nullptr;
+  std::string dir;
+  std::string unit;
+  int part = 0;
+};
+std::string lookup(const std::vector<std::string>& dirs, const std::string& wuname, Lookup& l);
+
+}  // namespace census
