@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/record.h"
+
 namespace census {
 
 const Unit* Manifest::find(const std::string& name) const {
@@ -18,6 +20,11 @@ const Unit* Manifest::find(const std::string& name) const {
 }
 
 namespace {
+// A tree column: exactly `node` depths in character form.
+bool depths(const std::string& t, int node, int8_t* seq) {
+  return static_cast<int>(t.size()) == node && fromchars(t.c_str(), node, seq, 0, maxnode);
+}
+
 bool number(const std::string& t, int64_t lo, int64_t hi, int64_t& v) {
   if (t.empty() || t.size() > 20) return false;
   for (const char c : t)
@@ -58,7 +65,7 @@ std::string readmanifest(const std::string& path, Manifest& m) {
     int64_t v = 0;
     u.name = name;
     u.index = static_cast<int64_t>(m.units.size());
-    if (!fromchars(start, m.node, u.start) || !fromchars(last, m.node, u.last))
+    if (!depths(start, m.node, u.start) || !depths(last, m.node, u.last))
       return fault("a tree that is not " + std::to_string(m.node) + " depths in character form");
     if (!number(heads, 1, INT64_MAX, u.heads)) return fault("heads not a positive number");
     if (!number(seed, 0, UINT32_MAX, v)) return fault("seed not a number from 0 to 4294967295");

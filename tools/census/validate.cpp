@@ -62,7 +62,7 @@ void hardtrees(const ResultFile& r, std::vector<std::string>& why) {
   const int node = r.res.rec.node;
   for (const std::string& t : r.hardtrees) {
     int8_t seq[cap] = {};
-    const char* fault = fromchars(t, node, seq) ? checkstarttree(seq, node) : "not a sequence of depths";
+    const char* fault = static_cast<int>(t.size()) == node && fromchars(t.c_str(), node, seq, 0, maxnode) ? checkstarttree(seq, node) : "not a sequence of depths";
     if (!fault && caterpillar(seq, node)) fault = "a caterpillar, which is always labelled";
     if (fault) {
       why.push_back("hard tree " + t + ": " + fault);
