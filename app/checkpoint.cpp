@@ -1,9 +1,9 @@
 // Checkpoint and progress.  The runtime decides when a checkpoint is due; the
 // application offers one at head boundaries and after every batch.
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 
+#include "app/files.h"
 #include "app/record.h"
 #include "app/runtime.h"
 
@@ -12,27 +12,43 @@ constexpr const char* ckptname = files::checkpoint;
 constexpr const char* ckpttemp = files::checkpointtemp;
 
 // Written beside the checkpoint and renamed over it once complete, so that a
-// crash at any moment leaves either the old or the new checkpoint.
-static bool writeckpt(State& s) {
-  FILE* f = runtime::open(ckpttemp, "w");
-  if (!f) return false;
+// crash at any moment leaves either the old or the new checkpoint.  0, or
+// the errno-like code of what failed.
+static int writeckpt(State& s) {
+  int err = 0;
+  FILE* f = appfiles::openfresh(ckpttemp, err);
+  if (!f) return err;
   s.fio = f;
-  bool ok = writestaterecord(f, s, s.node) == 0;
-  ok = std::fflush(f) == 0 && ok && !std::ferror(f);
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  errno = 0;
+  const bool written = writecheckpoint(f, s) == 0;
+  const int writeerr = errno;
+  const bool closed = appfiles::closewritten(f);
+  const int closeerr = errno;
   s.fio = nullptr;
-  if (ok && std::rename(ckpttemp, ckptname) == 0) return true;
+  if (written && closed) {
+    if (appfiles::replace(ckpttemp, ckptname)) return 0;
+    err = errno;
+  } else {
+    err = !written ? writeerr : closeerr;
+  }
   std::remove(ckpttemp);
-  return false;
+  return err ? err : EIO;
 }
 
+// A failure is told once when it starts, not at every offer: a directory
+// that has become read-only or full would otherwise flood the log that the
+// client returns.  The unit goes on; the next due offer tries again.
 void State::savecheckpoint() {
+  static int lastfault = 0;
   if (runtime::timetocheckpoint()) {
-    if (writeckpt(*this))
+    const int err = writeckpt(*this);
+    if (err == 0) {
       runtime::checkpointcompleted();
-    else
+    } else {
+      if (err != lastfault) appfiles::note("can't write %s: %s", ckptname, appfiles::errtext(err));
       runtime::checkpointfailed();
+    }
+    lastfault = err;
   }
   runtime::fractiondone(fractiondone());
 }

@@ -14,6 +14,16 @@ static inline void handtree(State& s) {
   if (ontree) ontree();
 }
 
+// Whether the current head has a tree after the one in layout; the probe's
+// changes to the tail are undone.
+static bool headgoeson(State& s) {
+  int8_t save[cap];
+  std::memcpy(save, s.layout, s.node + 1);
+  const int r = s.advancetail();
+  std::memcpy(s.layout, save, s.node + 1);
+  return r != 0;
+}
+
 int State::runheads() {
   for (;;) {
     if (!processhead()) return 0;
@@ -45,7 +55,15 @@ int State::processhead() {
       }
       handtree(*this);
     }
-    savecheckpoint();
+    // A batch that ends on the last tree of its head offers no checkpoint:
+    // one written here would hold the finished head still counted, and a
+    // run resumed from it would take one head too many.  The head boundary
+    // that follows at once offers it instead.  Progress is reported as
+    // ever, and the work limit is tested here whichever way.
+    if (headgoeson(*this))
+      savecheckpoint();
+    else
+      runtime::fractiondone(fractiondone());
     if (static_cast<double>(workpoint) > worklimit) savecontinuation();
   }
 }

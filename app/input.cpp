@@ -1,58 +1,127 @@
-// Loads the search state from the checkpoint, when there is a sound one, or
-// else from the work unit.
-#include <unistd.h>
+// Loads the search state from the checkpoint, when there is a sound one of
+// this unit, or else from the work unit.
+#include <cerrno>
+#include <cstring>
+#include <string>
 
+#include "app/files.h"
 #include "app/record.h"
 #include "app/runtime.h"
 
-// A fault in the work unit stops the unit before anything is written.
-// The message goes to standard output like the resolution failures, and to
-// standard error, which the grid client returns with the failed task.
-[[noreturn]] static void stop(const char* what, const char* file, const char* fault) {
-  std::printf("%s %s%s%s", what, file, fault ? ": " : "", fault ? fault : "");
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s %s%s%s\n", what, file, fault ? ": " : "", fault ? fault : "");
-  runtime::finish(-1);
-}
+using appfiles::stop;
 
-// A checkpoint cut short by a crash or power loss, or damaged otherwise,
-// must not end the unit: it is ignored and the unit starts afresh.
-static bool readckpt(State& s, Record& r) {
-  if (access(files::checkpoint, F_OK) != 0) return false;
-  FILE* f = runtime::open(files::checkpoint, "r");
-  if (!f) return false;
-  s.fio = f;
-  const char* fault = readcheckpoint(f, r);
-  std::fclose(f);
-  s.fio = nullptr;
-  return fault == nullptr;
-}
-
-void State::readinput() {
-  Record ck;
-  const bool resumed = readckpt(*this, ck);
-
-  char path[files::pathsize];
-  if (runtime::resolve(files::data, path, sizeof path) != 0) {
-    std::printf("can't resolve filename data.txt");
+// The physical name of a logical file; the runtime's own message and -1
+// when it has none.
+static void resolve(const char* logical, char* path) {
+  if (runtime::resolve(logical, path, files::pathsize) != 0) {
+    std::printf("can't resolve filename %s", logical);
     std::fflush(stdout);
     runtime::finish(-1);
   }
-  FILE* f = runtime::open(path, "r");
-  if (!f) stop("can't open", "data.txt", nullptr);
-  fio = f;
-  Record wu;
-  Form form = Form::plain;
-  const char* fault = readworkunit(f, wu, form);
-  std::fclose(f);
-  fio = nullptr;
-  if (fault) stop("malformed", "data.txt", fault);
+}
 
+static Record readunit(State& s, const char* path, Form& form) {
+  int err = 0;
+  FILE* f = appfiles::openread(path, err);
+  if (!f) stop("can't open", files::data, err == ENOENT ? nullptr : appfiles::errtext(err));
+  s.fio = f;
+  Record wu;
+  const char* fault = readworkunit(f, wu, form);
+  if (!fault && std::ferror(f)) fault = "can't be read";
+  std::fclose(f);
+  s.fio = nullptr;
+  if (fault) stop("malformed", files::data, fault);
+  return wu;
+}
+
+// A result already complete for this unit means a run ended here and was
+// stopped before the runtime recorded the end (the library waits a moment
+// before it does, and a shutdown often falls there): the unit is done and
+// is not computed again.  A result that is not this unit's is replaced when
+// the unit ends.
+static bool resultcomplete(State& s, const Record& unit) {
+  char path[files::pathsize];
+  resolve(files::result, path);
+  int err = 0;
+  FILE* f = appfiles::openread(path, err);
+  if (!f) {
+    if (err != ENOENT)
+      appfiles::note("%s: %s; it is replaced when this unit ends", files::result, appfiles::errtext(err));
+    return false;
+  }
+  s.fio = f;
+  Result res;
+  const char* fault = readresult(f, res);
+  if (!fault && std::ferror(f)) fault = "can't be read";
+  std::fclose(f);
+  s.fio = nullptr;
+  if (!fault) fault = checkresultof(res, unit);
+  if (fault) appfiles::note("%s: %s; it is replaced when this unit ends", files::result, fault);
+  return fault == nullptr;
+}
+
+// A checkpoint that is damaged, cut short, or of another unit must not end
+// the unit nor steer it: it is renamed aside, where it can be looked at,
+// and the unit starts from data.txt.
+static bool readckpt(State& s, const Record& unit, Record& ck) {
+  int err = 0;
+  FILE* f = appfiles::openread(files::checkpoint, err);
+  const char* fault = nullptr;
+  if (!f) {
+    if (err == ENOENT) return false;
+    fault = appfiles::errtext(err);
+  } else {
+    s.fio = f;
+    fault = readcheckpoint(f, ck);
+    std::fclose(f);
+    s.fio = nullptr;
+    if (!fault) fault = checkbelongs(ck, unit);
+  }
+  if (!fault) return true;
+  const std::string aside = std::string(files::checkpoint) + ".bad";
+  if (appfiles::replace(files::checkpoint, aside.c_str()))
+    appfiles::note("%s: %s; set aside as %s, the unit starts from %s", files::checkpoint, fault, aside.c_str(),
+                   files::data);
+  else
+    appfiles::note("%s: %s; the unit starts from %s", files::checkpoint, fault, files::data);
+  return false;
+}
+
+void State::readinput() {
+  char path[files::pathsize];
+  resolve(files::data, path);
+  Form form = Form::plain;
+  Record unit = readunit(*this, path, form);
   // The progress denominator is the unit's own head count, on every start.
-  totalheadcount = wu.headcount;
-  // A plain work unit's record has every counter at 0 and an all-zero saved
-  // labelling; a continuation starts with a fresh work budget.
-  loadrecord(*this, resumed ? ck : wu);
-  if (!resumed) workpoint = 0;
-  for (int i = 0; i < node; ++i) olayout[i] = -1;
+  totalheadcount = unit.headcount;
+  // A continuation is written at a batch end, before the head it is in is
+  // counted.  When that batch ended on the last tree of the head, the head
+  // is finished: it is counted here, so that the continued unit ends where
+  // the uninterrupted one would.  (A continuation written anywhere else is
+  // in the middle of a head.)
+  const bool headfinished = form == Form::continuation && lastinhead(unit.layout, unit.node);
+  if (headfinished) --unit.headcount;
+  // A plain unit has nothing saved for reuse; a continuation carries its
+  // saved tree and labelling on, and starts with a fresh work budget.
+  if (form == Form::plain)
+    for (int i = 0; i < unit.node; ++i) unit.olayout[i] = -1;
+  unit.workpoint = 0;
+
+  if (resultcomplete(*this, unit)) {
+    std::remove(files::checkpoint);
+    runtime::finish(0);
+  }
+  if (headfinished && unit.headcount == 0) {
+    // The continuation ended on the last tree of the unit's last head.
+    loadrecord(*this, unit);
+    saveresult();
+  }
+  Record ck;
+  const bool resumed = readckpt(*this, unit, ck);
+  loadrecord(*this, resumed ? ck : unit);
+  // A checkpoint in the middle of a head was written at a batch end; past
+  // the work limit, the uninterrupted run stopped there with the
+  // continuation, and so does this one.
+  if (resumed && static_cast<double>(workpoint) > limits::worklimit && !lastinhead(layout, node))
+    savecontinuation();
 }

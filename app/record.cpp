@@ -148,19 +148,37 @@ static const char* checknode(int node) {
   return (node < 3 || node > maxnode) ? "node count out of range 3 to 39" : nullptr;
 }
 
-// Counters are never negative, and are kept far from the ends of their
-// types, so that counting on from a loaded value can never overflow.  Each
-// is checked as it is read, so that a fault names the counter's own line.
-static const char* widecounter(int64_t v, bool nonnegative) {
-  constexpr int64_t far = int64_t{1} << 62;
-  if (nonnegative && v < 0) return "negative counter";
-  if (v > far || v < -far) return "counter out of range";
-  return nullptr;
+// Bounds of the counters, chosen so that counting on from any accepted value
+// can't overflow within a unit.  A walk hands over each tree of the
+// enumeration at most once, and there are fewer than 2^47 free trees of 39
+// nodes (131290543779126), so:
+//   headcount   only counts down, once per finished head (and once more for
+//               a continuation that ends a head, see readinput): any value
+//               from INT64_MIN + 2^48 up, INT64_MAX included;
+//   count, dfscount, matchcount
+//               each grows by at most 1 per tree: 0 to INT64_MAX - 2^48;
+//   hardcount   an int, 1 per hard tree: 0 to 2^30, room for a billion
+//               hard trees where none is known;
+//   workpoint   grows by at most some 2^28 per tree (the swap stage's 301
+//               calls), so no bound covers a whole enumeration; 0 to 2^62
+//               leaves 4.6e18 of work, years of any device's time.
+// Each is checked as it is read, so that a fault names the counter's own
+// line.
+namespace {
+constexpr int64_t treeroom = int64_t{1} << 48;
+constexpr int64_t mincount = INT64_MIN + treeroom;
+constexpr int64_t maxcount = INT64_MAX - treeroom;
+constexpr int64_t maxwork = int64_t{1} << 62;
+}  // namespace
+
+static const char* inrange(int64_t v, int64_t lo, int64_t hi) {
+  if (v < lo) return lo == 0 ? "negative counter" : "counter out of range";
+  return v > hi ? "counter out of range" : nullptr;
 }
 
-static const char* readcounter(Scanner& in, int64_t& v, bool nonnegative) {
+static const char* readcounter(Scanner& in, int64_t& v, int64_t lo, int64_t hi) {
   if (const char* fault = readint64(in, v)) return fault;
-  return widecounter(v, nonnegative);
+  return inrange(v, lo, hi);
 }
 
 static const char* readhardcount(Scanner& in, int& v) {
@@ -173,12 +191,12 @@ static const char* readhardcount(Scanner& in, int& v) {
 // Lines 2 to 11 of the state record.
 static const char* readrest(Scanner& in, Record& r) {
   const char* fault = nullptr;
-  if ((fault = readcounter(in, r.headcount, false)) || (fault = readcounter(in, r.count, true)) ||
-      (fault = readcounter(in, r.dfscount, true)) || (fault = readcounter(in, r.matchcount, true)) ||
+  if ((fault = readcounter(in, r.headcount, mincount, INT64_MAX)) || (fault = readcounter(in, r.count, 0, maxcount)) ||
+      (fault = readcounter(in, r.dfscount, 0, maxcount)) || (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
       (fault = readhardcount(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
       (fault = readsequence(in, r.node, r.layout)) || (fault = checkstarttree(r.layout, r.node)) ||
       (fault = readsequence(in, r.node, r.olayout)) || (fault = readsequence(in, r.node, r.olabel)) ||
-      (fault = checklabelling(r.olabel, r.node)) || (fault = readcounter(in, r.workpoint, false)))
+      (fault = checklabelling(r.olabel, r.node)) || (fault = readcounter(in, r.workpoint, 0, maxwork)))
     return fault;
   return nullptr;
 }
@@ -195,7 +213,7 @@ static const char* workunit(Scanner& in, Record& r, Form& form) {
     return readrest(in, r);
   }
   form = Form::plain;
-  if ((fault = checknode(r.node)) || (fault = readcounter(in, r.headcount, false)) ||
+  if ((fault = checknode(r.node)) || (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
       (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
     return fault;
   return checkstarttree(r.layout, r.node);
@@ -214,10 +232,62 @@ static const char* checkpoint(Scanner& in, Record& r) {
   return readrest(in, r);
 }
 
+// The checkpoint is small (lines of at most 20 characters and three of at
+// most 39), so it is read whole into a buffer of fixed size; the record in
+// it is read only when the checksum line matches the bytes before it.
 const char* readcheckpoint(FILE* f, Record& r) {
-  Scanner in(f);
   r = Record{};
-  return online(in, checkpoint(in, r));
+  char buf[recordmax + 64];
+  const size_t n = std::fread(buf, 1, sizeof buf, f);
+  if (std::ferror(f)) return "can't be read";
+  if (n == sizeof buf) return "longer than a checkpoint";
+  if (n == 0 || buf[n - 1] != '\n') return "no checksum line";
+  size_t start = n - 1;
+  while (start > 0 && buf[start - 1] != '\n') --start;
+  if (start == 0) return "no checksum line";
+  // The line is written as "%u %d\n"; nothing else is taken for it.
+  buf[n - 1] = 0;
+  const char* line = buf + start;
+  char* end = nullptr;
+  errno = 0;
+  if (*line < '0' || *line > '9') return "malformed checksum line";
+  const unsigned long long crc = std::strtoull(line, &end, 10);
+  if (errno || *end != ' ' || end[1] < '0' || end[1] > '9') return "malformed checksum line";
+  const unsigned long long len = std::strtoull(end + 1, &end, 10);
+  // The whole line, up to the end of the file: a NUL would end the number.
+  if (errno || end != buf + n - 1) return "malformed checksum line";
+  if (len != start || crc != cksum(buf, start)) return "checksum does not match";
+  FILE* body = fmemopen(buf, start, "r");
+  if (!body) return "can't be read";
+  Scanner in(body);
+  const char* fault = checkpoint(in, r);
+  if (!fault && (in.next() || in.overlong() || in.nul())) fault = "more than the state record before the checksum";
+  fault = online(in, fault);
+  std::fclose(body);
+  return fault;
+}
+
+int writecheckpoint(FILE* f, const State& s) {
+  char buf[recordmax];
+  const int n = formatrecord(buf, staterecord(s), s.node);
+  if (n < 0) return -1;
+  const size_t len = static_cast<size_t>(n);
+  if (std::fwrite(buf, 1, len, f) != len) return -1;
+  return std::fprintf(f, "%u %d\n", static_cast<unsigned>(cksum(buf, len)), n) < 0 ? -1 : 0;
+}
+
+// POSIX cksum: CRC-32 with polynomial 0x04C11DB7, most significant bit
+// first, over the bytes and then their count in as few bytes as it takes,
+// least significant first; the result inverted.
+uint32_t cksum(const char* bytes, size_t len) {
+  uint32_t crc = 0;
+  auto step = [&crc](unsigned char c) {
+    crc ^= static_cast<uint32_t>(c) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  };
+  for (size_t i = 0; i < len; ++i) step(static_cast<unsigned char>(bytes[i]));
+  for (size_t l = len; l; l >>= 8) step(static_cast<unsigned char>(l & 0xff));
+  return ~crc;
 }
 
 static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
@@ -233,8 +303,9 @@ static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
   } else {
     res.form = Form::final;
     r.count = first;
-    if ((fault = widecounter(r.count, true)) || (fault = readcounter(in, r.dfscount, true)) ||
-        (fault = readcounter(in, r.headcount, false)) || (fault = readcounter(in, r.matchcount, true)) ||
+    if ((fault = inrange(r.count, 0, maxcount)) || (fault = readcounter(in, r.dfscount, 0, maxcount)) ||
+        (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
+        (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
         (fault = readhardcount(in, r.hardcount)))
       return fault;
     // The node count of a final result is the length of its last tree.
@@ -244,7 +315,7 @@ static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
     if ((fault = checknode(r.node))) return fault;
     if (!fromchars(t, r.node, r.layout, -1, maxnode)) return "character out of range in a sequence";
     if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
-        (fault = readcounter(in, r.workpoint, false)))
+        (fault = readcounter(in, r.workpoint, 0, maxwork)))
       return fault;
   }
   for (const char* t; (t = in.next());) {
@@ -263,6 +334,89 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
   Scanner in(f);
   res = Result{};
   return online(in, result(in, res, keep));
+}
+
+bool lastinhead(const int8_t* seq, int node) {
+  static State probe;
+  probe.node = node;
+  probe.nodem1 = node - 1;
+  std::memcpy(probe.layout, seq, static_cast<size_t>(node));
+  probe.layout[node] = 0;
+  probe.findhl();
+  return probe.advancetail() == 0;
+}
+
+// The enumeration runs in decreasing lexicographic order, and every value
+// of a level sequence is small and positive, so memcmp orders trees.
+static const char* laterstate(const Record& r, const Record& unit) {
+  if (r.node != unit.node) return "for another node count";
+  if (r.count < unit.count || r.dfscount < unit.dfscount || r.matchcount < unit.matchcount ||
+      r.hardcount < unit.hardcount)
+    return "counters below the unit's";
+  if (r.headcount > unit.headcount) return "more heads left than the unit has";
+  // Every finished head handed over one tree at least.  Both differences
+  // are non-negative and below 2^64, where unsigned arithmetic is exact.
+  const uint64_t heads = static_cast<uint64_t>(unit.headcount) - static_cast<uint64_t>(r.headcount);
+  const uint64_t trees = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(unit.count);
+  if (heads > trees) return "more heads finished than trees handed over";
+  const int order = std::memcmp(r.layout, unit.layout, static_cast<size_t>(unit.node));
+  if (order > 0) return "a tree before the unit's start";
+  if ((order == 0) != (r.count == unit.count)) return "a tree that does not match the trees handed over";
+  return nullptr;
+}
+
+const char* checkbelongs(const Record& ck, const Record& unit) { return laterstate(ck, unit); }
+
+// Walks the enumeration from the unit's start over as many trees as the
+// result counts, finishing heads as the walk of the application does: the
+// start's head is the unit's when trees of it follow, and a final result
+// ends on a finished head.  The walk costs a small fraction of computing
+// the trees it passes, and it stops where the enumeration ends.
+static const char* walkto(const Result& res, const Record& unit) {
+  static State p;
+  const Record& r = res.rec;
+  p.node = unit.node;
+  p.nodem1 = unit.node - 1;
+  std::memcpy(p.layout, unit.layout, static_cast<size_t>(unit.node));
+  p.layout[unit.node] = 0;
+  p.findhl();
+  const uint64_t trees = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(unit.count);
+  uint64_t finished = 0;
+  bool ours = false;
+  for (uint64_t t = 0; t < trees; ++t) {
+    if (p.advancetail()) {
+      ours = true;
+      continue;
+    }
+    p.settail();
+    finished += ours;
+    if (!p.advancetree()) return "more trees than the enumeration has after the unit's start";
+    p.findhl();
+    ours = true;
+  }
+  if (std::memcmp(p.layout, r.layout, static_cast<size_t>(r.node)) != 0)
+    return "a last tree other than the unit's trees end on";
+  if (res.form == Form::final && trees > 0) ++finished;
+  if (static_cast<uint64_t>(unit.headcount) - finished != static_cast<uint64_t>(r.headcount))
+    return "heads left that do not match the unit's trees";
+  return nullptr;
+}
+
+const char* checkresultof(const Result& res, const Record& unit) {
+  const Record& r = res.rec;
+  if (const char* fault = laterstate(r, unit)) return fault;
+  if (res.form == Form::continuation) {
+    if (r.count - unit.count < limits::batch || !(static_cast<double>(r.workpoint) > limits::worklimit))
+      return "a continuation before the work limit";
+  } else {
+    // A walk ends on a finished head, or where the enumeration runs out: on
+    // the star, whose root holds every other node.
+    if (!lastinhead(r.layout, r.node)) return "a final result in the middle of a head";
+    bool star = true;
+    for (int i = 1; i < r.node; ++i) star = star && r.layout[i] == 1;
+    if (r.headcount != 0 && !star) return "a final result with heads left before the last tree";
+  }
+  return walkto(res, unit);
 }
 
 void loadrecord(State& s, const Record& r) {
@@ -311,17 +465,24 @@ bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi) {
   return true;
 }
 
-int writerecord(FILE* f, const Record& r, int first) {
+int formatrecord(char* buf, const Record& r, int first) {
   char layout[cap], olayout[cap], olabel[cap];
   tochars(r.layout, r.node, layout);
   tochars(r.olayout, r.node, olayout);
   tochars(r.olabel, r.node, olabel);
-  const int n = std::fprintf(f, "%d\n%lld\n%lld\n%lld\n", first, static_cast<long long>(r.headcount),
-                             static_cast<long long>(r.count), static_cast<long long>(r.dfscount));
-  const int m = std::fprintf(f, "%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", static_cast<long long>(r.matchcount),
-                             r.hardcount, static_cast<unsigned>(r.rnum), layout, olayout, olabel,
-                             static_cast<long long>(r.workpoint));
-  return (n < 0 || m < 0) ? -1 : 0;
+  const int n = std::snprintf(buf, recordmax, "%d\n%lld\n%lld\n%lld\n%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", first,
+                              static_cast<long long>(r.headcount), static_cast<long long>(r.count),
+                              static_cast<long long>(r.dfscount), static_cast<long long>(r.matchcount), r.hardcount,
+                              static_cast<unsigned>(r.rnum), layout, olayout, olabel,
+                              static_cast<long long>(r.workpoint));
+  return (n < 0 || n >= recordmax) ? -1 : n;
+}
+
+int writerecord(FILE* f, const Record& r, int first) {
+  char buf[recordmax];
+  const int n = formatrecord(buf, r, first);
+  if (n < 0) return -1;
+  return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
 
 int writestaterecord(FILE* f, const State& s, int first) { return writerecord(f, staterecord(s), first); }

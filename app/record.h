@@ -6,6 +6,7 @@
 // tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -66,8 +67,15 @@ const char* checklabelling(const int8_t* seq, int node);
 // data.txt: plain form (node count, heads, seed, starting tree) or, with a
 // node count of 0 or less, the continuation form (the state record).
 const char* readworkunit(FILE* f, Record& r, Form& form);
-// ckpt.txt: the state record with a positive node count.
+// ckpt.txt: the state record with a positive node count, then a twelfth
+// line "<crc> <length>" over the bytes of lines 1 to 11: the POSIX cksum of
+// them, so that `head -n 11 ckpt.txt | cksum` prints the same line.  A
+// checkpoint is the application's own file; the checksum tells a damaged
+// one from a sound one, which the field checks alone can't (a flipped digit
+// is still a number).  Nothing may follow the checksum line.
 const char* readcheckpoint(FILE* f, Record& r);
+int writecheckpoint(FILE* f, const State& s);
+uint32_t cksum(const char* bytes, size_t len);
 
 // result.txt: the final form (eight fields and an empty line) or the
 // continuation form; the hard-tree lines that follow are counted and
@@ -79,6 +87,21 @@ struct Result {
 };
 using Treekeeper = std::function<void(const int8_t* seq, int node)>;
 const char* readresult(FILE* f, Result& r, const Treekeeper& keep = nullptr);
+
+// True when seq is the last tree of its head in the enumeration.
+bool lastinhead(const int8_t* seq, int node);
+// Whether a checkpoint can be a later state of the walk of `unit` (the work
+// unit as loaded from data.txt): the same node count, counters not below
+// the unit's, no more heads finished than trees handed over, and a tree at
+// or after the unit's start tree.  Null when it can, else the contradiction.
+const char* checkbelongs(const Record& ck, const Record& unit);
+// Whether a result is the complete result of `unit`: a later state of it
+// as for a checkpoint; a final form on the last tree of a head (the
+// enumeration's last tree when heads are left) or a continuation past the
+// work limit after at least one batch; and the trees it counts, walked from
+// the unit's start, end on its last tree having finished the heads it
+// counts.
+const char* checkresultof(const Result& res, const Record& unit);
 
 // The character form of a sequence in the files: value v is the character
 // 48 + v, so that -1 to 39 are all printable, from '/' to 'W'.  tochars
@@ -93,7 +116,11 @@ bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 void loadrecord(State& s, const Record& r);
 Record staterecord(const State& s);
 
-// Writes the eleven-line state record with `first` on line 1 (node in a
-// checkpoint, -node in a continuation), the sequences in character form.
+// The eleven-line state record with `first` on line 1 (node in a
+// checkpoint, -node in a continuation), the sequences in character form,
+// into buf (room for recordmax bytes); its length, or -1.
+constexpr int recordmax = 512;
+int formatrecord(char* buf, const Record& r, int first);
+// Writes the same record; 0, or -1 when the write failed.
 int writerecord(FILE* f, const Record& r, int first);
 int writestaterecord(FILE* f, const State& s, int first);

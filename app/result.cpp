@@ -1,21 +1,38 @@
 // The hard-tree list and the two result writers.
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
+#include "app/files.h"
 #include "app/record.h"
 #include "app/runtime.h"
 
+using appfiles::stop;
+
+// A hard tree is the rarest and most valuable thing a unit finds, and its
+// only record is this line: when it can't be made durable the unit stops
+// rather than report a result without it.  The last checkpoint stays, so a
+// run started again finds the tree again.
 void State::savehardtree() {
-  char tree[cap];
-  tochars(layout, node, tree);
-  FILE* f = runtime::open(files::hardtrees, "a");
-  if (f) {
-    fio = f;
-    std::fprintf(f, "%s\n", tree);
-    std::fclose(f);
-    fio = nullptr;
+  char line[cap + 1];
+  tochars(layout, node, line);
+  line[node] = '\n';
+  int err = 0;
+  FILE* f = appfiles::openappend(files::hardtrees, err);
+  if (!f) stop("can't write", files::hardtrees, appfiles::errtext(err));
+  fio = f;
+  errno = 0;
+  const size_t len = static_cast<size_t>(node) + 1;
+  const bool written = std::fwrite(line, 1, len, f) == len;
+  const int writeerr = errno;
+  const bool closed = appfiles::closewritten(f);
+  fio = nullptr;
+  if (!written || !closed) {
+    err = !written ? writeerr : errno;
+    stop("can't write", files::hardtrees, appfiles::errtext(err ? err : EIO));
   }
 }
 
@@ -29,13 +46,9 @@ static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
     runtime::finish(-1);
   }
   std::snprintf(temp, tempsize, "%s.new", resolved);
-  FILE* f = runtime::open(temp, "w");
-  if (!f) {
-    std::printf("can't write result.txt");
-    std::fflush(stdout);
-    std::fprintf(stderr, "can't write result.txt\n");
-    runtime::finish(-1);
-  }
+  int err = 0;
+  FILE* f = appfiles::openfresh(temp, err);
+  if (!f) stop("can't write", files::result, appfiles::errtext(err));
   s.fio = f;
   return f;
 }
@@ -59,25 +72,49 @@ void State::savecontinuation() {
   closeresult(f, temp, resolved);
 }
 
+// Copies tree.txt into the result, each line once: a tree found hard again
+// after a resume was appended a second time (tree.txt is only ever
+// appended to), but it is one hard tree, counted once in hardcount.  Lines
+// are copied whole and unchanged, however long.  No tree.txt means no hard
+// tree; a tree.txt that can't be read is an error, not an empty list.
+static void copyhardtrees(FILE* out, const char* temp) {
+  int err = 0;
+  FILE* in = appfiles::openread(files::hardtrees, err);
+  if (!in) {
+    if (err == ENOENT) return;
+    std::remove(temp);
+    stop("can't read", files::hardtrees, appfiles::errtext(err));
+  }
+  std::unordered_set<std::string> seen;
+  char* line = nullptr;
+  size_t room = 0;
+  errno = 0;
+  for (ssize_t n; (n = getline(&line, &room, in)) >= 0;) {
+    std::string key(line, static_cast<size_t>(n));
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    if (seen.insert(key).second) std::fwrite(line, 1, static_cast<size_t>(n), out);
+  }
+  err = std::ferror(in) ? (errno ? errno : EIO) : 0;
+  std::free(line);
+  std::fclose(in);
+  if (err) {
+    std::remove(temp);
+    stop("can't read", files::hardtrees, appfiles::errtext(err));
+  }
+}
+
 // Appends the hard trees, makes the result durable, and ends the unit.  No
 // checkpoint is offered here: one holding the finished state could outlive
-// the removal below and make a restart run on past the unit's end.
+// the removal below and make a restart run on past the unit's end.  On a
+// failure the checkpoint stays, so that the unit can be run again.
 void State::closeresult(FILE* out, const char* temp, const char* resolved) {
-  if (FILE* in = std::fopen(files::hardtrees, "r")) {
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, in)) std::fputs(buf, out);
-    std::fclose(in);
-  }
-  bool ok = std::fflush(out) == 0 && !std::ferror(out);
-  ok = fsync(fileno(out)) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
+  copyhardtrees(out, temp);
+  const bool ok = appfiles::closewritten(out);
   fio = nullptr;
-  if (!ok || std::rename(temp, resolved) != 0) {
+  if (!ok || !appfiles::replace(temp, resolved)) {
+    const int err = errno;
     std::remove(temp);
-    std::printf("can't write result.txt");
-    std::fflush(stdout);
-    std::fprintf(stderr, "can't write result.txt\n");
-    runtime::finish(-1);
+    stop("can't write", files::result, std::strerror(err));
   }
   runtime::fractiondone(fractiondone());
   std::remove(files::checkpoint);

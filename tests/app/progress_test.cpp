@@ -59,7 +59,8 @@ TEST(Progress, CheckpointOnlyWhenDue) {
 
   setenv("TCR_CKPT", "always", 1);
   S.savecheckpoint();
-  EXPECT_EQ(dir.read("ckpt.txt"), "5\n3\n0\n0\n0\n0\n0\n01211\n/////\n00000\n0\n");
+  // The record, then its POSIX cksum line.
+  EXPECT_EQ(dir.read("ckpt.txt"), "5\n3\n0\n0\n0\n0\n0\n01211\n/////\n00000\n0\n3880357078 34\n");
   EXPECT_FALSE(dir.has("ckpt.txt.new"));
   // The arrays are back in value form.
   EXPECT_EQ(S.layout[1], 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/record.h"
 #include "app/state/state.h"
 #include "support/wholeprogram.h"
 
@@ -16,14 +17,6 @@ using wp::TempDir;
 namespace {
 std::string app() { return wp::bindir() + "/treecensus-testrt"; }
 std::string tracer() { return wp::bindir() + "/treetrace"; }
-
-// The lines of a result that every run of a unit must agree on, however it
-// was interrupted: count, headcount and the last tree.
-std::string invariant(const std::string& result) {
-  auto l = wp::lines(result);
-  if (l.size() < 6) return "short result: " + result;
-  return l[0] + " " + l[2] + " " + l[5];
-}
 
 // A final result is exactly one block: eight fields, an empty line, then
 // one line per hard tree.
@@ -220,7 +213,7 @@ TEST(Checkpoint, DamagedCheckpointStartsAfresh) {
 // Killed right after the K-th progress report, for every K: a checkpoint has
 // just been written (every offer is taken), or, for the last K, the result
 // has been written and the checkpoint not yet removed.  Resumed, every run
-// ends with one block and the uninterrupted run's count, heads and tree.
+// ends with the uninterrupted run's result, byte for byte.
 TEST(Checkpoint, KilledAfterEveryOfferAndResumed) {
   const std::string data = "11\n1000\n7\n01234512345\n";
   TempDir plain;
@@ -239,7 +232,7 @@ TEST(Checkpoint, KilledAfterEveryOfferAndResumed) {
     ASSERT_TRUE(dir.has("ckpt.txt"));
     ASSERT_EQ(wp::run(app(), dir.path, {{"TCR_CKPT", "always"}}).status, 0);
     const std::string result = dir.read("result.txt");
-    EXPECT_EQ(invariant(result), invariant(expected));
+    EXPECT_EQ(result, expected);
     expectoneblock(result, 0);
     EXPECT_FALSE(dir.has("ckpt.txt"));
     EXPECT_FALSE(dir.has("ckpt.txt.new"));
@@ -255,7 +248,9 @@ TEST(Checkpoint, WorkLimitAndContinuation) {
   const std::string slash(21, '/'), zeros(21, '0');
   TempDir dir;
   dir.write("data.txt", "21\n1\n5\n" + start + "\n");
-  dir.write("ckpt.txt", "21\n1\n0\n0\n0\n0\n5\n" + start + "\n" + slash + "\n" + zeros + "\n499999999000\n");
+  const std::string record = "21\n1\n0\n0\n0\n0\n5\n" + start + "\n" + slash + "\n" + zeros + "\n499999999000\n";
+  dir.write("ckpt.txt", record + std::to_string(cksum(record.data(), record.size())) + " " +
+                            std::to_string(record.size()) + "\n");
   ASSERT_EQ(wp::run(app(), dir.path, {{"TCR_LOG", (dir / "log").string()}}).status, 0);
   // The batch that passes the limit is offered as a checkpoint like every
   // batch, and only then is the limit tested and the unit stopped.
@@ -326,7 +321,7 @@ TEST(Checkpoint, RealRuntimeStandaloneKillAndResume) {
   ASSERT_TRUE(WIFSIGNALED(st)) << "the unit finished before it could be killed";
   EXPECT_FALSE(dir.has("result.txt"));
   ASSERT_EQ(wp::run(program, dir.path).status, 0);
-  EXPECT_EQ(invariant(dir.read("result.txt")), invariant(expected));
+  EXPECT_EQ(dir.read("result.txt"), expected);
   EXPECT_FALSE(dir.has("ckpt.txt"));
 }
 #endif

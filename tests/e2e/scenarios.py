@@ -89,9 +89,10 @@ Ckpt = collections.namedtuple("Ckpt", "t count headcount layout text pids")
 
 def parse_ckpt(text, node):
     """(count, headcount, layout) of a complete ckpt.txt: eleven
-    newline-terminated lines, node count first; None for anything else."""
+    newline-terminated lines, node count first, and a checksum line;
+    None for anything else."""
     lines = text.split("\n")
-    if len(lines) != 12 or lines[11] != "":
+    if len(lines) != 13 or lines[12] != "":
         return None
     try:
         values = [int(lines[i]) for i in (0, 1, 2, 3, 4, 5, 6, 10)]

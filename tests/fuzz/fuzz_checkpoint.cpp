@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State s;
   loadrecord(s, r);
   Record back;
-  fault = roundtrip([&](FILE* out) { writestaterecord(out, s, r.node); },
+  fault = roundtrip([&](FILE* out) { writecheckpoint(out, s); },
                     [&](FILE* in) { return readcheckpoint(in, back); });
   FUZZ_CHECK(fault == nullptr, "checkpoint written back is refused");
   FUZZ_CHECK(samerecord(back, r), "checkpoint read back differs");

@@ -19,7 +19,8 @@ FILE* devnull = nullptr;
 std::string fuzzdir;
 
 void removefuzzdir() {
-  for (const char* name : {"data.txt", "ckpt.txt", "ckpt.txt.new", "tree.txt", "result.txt", "result.txt.new"})
+  for (const char* name :
+       {"data.txt", "ckpt.txt", "ckpt.txt.new", "ckpt.txt.bad", "tree.txt", "result.txt", "result.txt.new"})
     std::remove((fuzzdir + "/" + name).c_str());
   rmdir(fuzzdir.c_str());
 }
@@ -68,7 +69,7 @@ int lines(const char* name) {
   return n;
 }
 
-void expectstate(const Record& r, bool counters, bool work, bool labels) {
+void expectstate(const Record& r, bool counters, bool work, bool labels, bool saved) {
   FUZZ_CHECK(S.node == r.node && S.nodem1 == r.node - 1, "node count not loaded");
   FUZZ_CHECK(S.headcount == r.headcount && S.rnum == r.rnum, "heads or generator not loaded");
   FUZZ_CHECK(std::memcmp(S.layout, r.layout, r.node + 1) == 0, "tree not loaded");
@@ -79,7 +80,8 @@ void expectstate(const Record& r, bool counters, bool work, bool labels) {
              "counters not loaded");
   FUZZ_CHECK(S.workpoint == (work ? r.workpoint : 0), "work counter not loaded");
   FUZZ_CHECK(std::memcmp(S.olabel, (labels ? r : none).olabel, r.node) == 0, "saved labelling not loaded");
-  for (int i = 0; i < S.node; ++i) FUZZ_CHECK(S.olayout[i] == -1, "saved tree not cleared");
+  for (int i = 0; i < S.node; ++i)
+    FUZZ_CHECK(S.olayout[i] == (saved ? r.olayout[i] : -1), saved ? "saved tree not kept" : "saved tree not cleared");
 }
 }  // namespace
 
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove("ckpt.txt");
   std::remove("tree.txt");
   std::remove("result.txt");
+  std::remove("ckpt.txt.bad");
 
   // What the readers make of the two files on their own.
   Record wu, ck;
@@ -120,6 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
 
+  // A continuation on the last tree of a head has finished that head, and
+  // a checkpoint is taken only as a later state of the unit.
+  Record unit = wu;
+  const bool ended = !wufault && form == Form::continuation && lastinhead(wu.layout, wu.node);
+  if (ended) --unit.headcount;
+  if (!ckfault && !wufault && checkbelongs(ck, unit)) ckfault = "not of this unit";
+
   S = State{};
   bool loaded;
   {
@@ -130,14 +140,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!loaded && fuzzrt::status == -1, "a refused work unit did not end the run with -1");
     return 0;
   }
+  // Units that end as soon as they are loaded: a continuation that finished
+  // its last head, and a checkpoint of the batch that passed the work limit.
+  const bool done = ended && unit.headcount == 0;
+  const bool stopped = !done && !ckfault && static_cast<double>(ck.workpoint) > limits::worklimit &&
+                       !lastinhead(ck.layout, ck.node);
+  if (done || stopped) {
+    FUZZ_CHECK(!loaded && fuzzrt::status == 0, "a unit with nothing left to do did not end with 0");
+    Result res;
+    f = std::fopen("result.txt", "r");
+    FUZZ_CHECK(f, "no result written");
+    const char* rf = readresult(f, res);
+    std::fclose(f);
+    FUZZ_CHECK(rf == nullptr, "the application's own result is refused");
+    FUZZ_CHECK(res.form == (done ? Form::final : Form::continuation), "result of the wrong form");
+    return 0;
+  }
+  if (ckfault && sep) FUZZ_CHECK(access("ckpt.txt", F_OK) != 0, "a refused checkpoint was not set aside");
   FUZZ_CHECK(loaded, "a sound work unit ended the run");
   FUZZ_CHECK(S.totalheadcount == wu.headcount, "progress denominator not from data.txt");
   if (!ckfault)
-    expectstate(ck, true, true, true);
+    expectstate(ck, true, true, true, true);
   else if (form == Form::continuation)
-    expectstate(wu, true, false, true);
+    expectstate(unit, true, false, true, true);
   else
-    expectstate(wu, false, false, false);
+    expectstate(unit, false, false, false, false);
 
   // A few trees on from the loaded one, as the walk takes them; every one a
   // representative.  Small trees also go through the cascade.

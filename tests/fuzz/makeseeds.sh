@@ -37,6 +37,7 @@ plain n9_star 9 10 1 011111111
 plain n12 12 1000 4294967295 "$(path 12)"
 plain n16 16 100000 1 "$(path 16)"
 plain n22_batch 22 2 5 0123452212341111111111
+plain n22_endhead 22 2 5 0123452123444233322121
 plain n39 39 1 7 "$(path 39)"
 plain n39_late 39 3 9 012121211111111111111111111111111111111
 plain n10_negative 10 -2 1 "$(path 10)"
@@ -65,7 +66,8 @@ ckpt() {  # name unit K
   [ -s "$d/ckpt.txt" ] || { echo "no checkpoint for $1"; exit 1; }
   cp "$d/ckpt.txt" "$out/checkpoint/$1"
   # The same state as a continuation work unit, and the pair for readinput.
-  { echo "-$(head -1 "$d/ckpt.txt")"; tail -n +2 "$d/ckpt.txt"; } > "$out/workunit/cont_$1"
+  # Lines 2 to 11: the checksum line belongs to the checkpoint alone.
+  { echo "-$(head -1 "$d/ckpt.txt")"; sed -n 2,11p "$d/ckpt.txt"; } > "$out/workunit/cont_$1"
   { cat "$2"; printf '\0'; cat "$d/ckpt.txt"; } > "$out/readinput/resume_$1"
 }
 printf '30\n3\n7\n0123456789:;<96123456789:;6755\n' > "$tmp/n30"
@@ -77,6 +79,14 @@ ckpt n22_head "$out/workunit/n22_batch" 2
 ckpt n30_k1 "$tmp/n30" 1
 ckpt n39_k1 "$out/workunit/n39_late" 1
 cp "$out/workunit/cont_n14_cont" "$out/readinput/"
+# A checkpoint with one flipped bit, which its checksum refuses, and the
+# continuation written on the last tree of a head: read back, that head is
+# done.
+sed '3s/^./9/' "$out/checkpoint/n16_k40" > "$out/checkpoint/n16_k40_damaged"
+{ cat "$out/workunit/n16"; printf '\0'; cat "$out/checkpoint/n16_k40_damaged"; } > "$out/readinput/resume_n16_damaged"
+{ printf -- '-22\n2\n20000\n0\n0\n0\n5\n0123452123411111111111\n'
+  printf '//////////////////////\n0000000000000000000000\n500000000001\n'; } > "$out/workunit/cont_n22_endhead"
+cp "$out/workunit/cont_n22_endhead" "$out/readinput/"
 
 # Results: finished units, one with hard-tree lines, and a continuation
 # form followed by hard trees.

@@ -105,10 +105,11 @@ def run_unit(task, platform, version, unit):
 
 
 def ckpt_count(task):
-    """The tree count of a complete ckpt.txt (line 3 of eleven), or None."""
+    """The tree count of a complete ckpt.txt (line 3 of eleven, then the
+    checksum line), or None."""
     text = read(os.path.join(task, "ckpt.txt"))
     lines = text.decode("ascii", "replace").split("\n") if text else []
-    if len(lines) != 12 or lines[11] != "":
+    if len(lines) != 13 or lines[12] != "":
         return None
     try:
         return int(lines[2])

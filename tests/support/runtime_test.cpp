@@ -5,12 +5,17 @@
 //   TCR_KILL   K: the process kills itself with SIGKILL right after the
 //              K-th progress report (every offer reports progress)
 //   TCR_LOG    a file that receives one line per runtime call
+//   TCR_HARD   N,M,...: the trees handed over as tree number N, M, ... of
+//              the unit (the value of count) are also saved and counted as
+//              hard trees, as if every strategy had failed on them, since
+//              no known unit has one
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/runtime.h"
+#include "app/state/state.h"
 
 namespace {
 long offers = 0;
@@ -33,10 +38,35 @@ void logline(const char* fmt, double x = 0) {
     std::fclose(f);
   }
 }
+long hard[64];
+int hards = 0;
+
+// Called after each tree's cascade, it does what the cascade does with a
+// hard tree.
+void makehard() {
+  for (int i = 0; i < hards; ++i)
+    if (S.count == hard[i]) {
+      S.savehardtree();
+      ++S.hardcount;
+      S.stage = Stage::hard;
+    }
+}
+
+void readhard() {
+  const char* v = std::getenv("TCR_HARD");
+  for (char* end = nullptr; v && *v && hards < 64; v = *end ? end + 1 : end) {
+    hard[hards++] = std::strtol(v, &end, 10);
+    if (end == v) break;
+  }
+  if (hards) ontree = makehard;
+}
 }  // namespace
 
 namespace runtime {
-void init() { logline("init"); }
+void init() {
+  logline("init");
+  readhard();
+}
 int resolve(const char* logical, char* physical, int len) {
   const char* fail = std::getenv("TCR_UNRESOLVED");
   if (fail && std::strcmp(fail, logical) == 0) return -1;

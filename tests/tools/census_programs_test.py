@@ -199,7 +199,7 @@ class Units(Tmp):
                 self.assertIn("complete", p.stdout)
                 self.assertFalse(os.path.exists(os.path.join(d, "data.txt")))
                 continue
-            self.assertEqual(lines(os.path.join(d, "data.txt"))[1], "1")
+            self.assertEqual(lines(os.path.join(d, "data.txt"))[1], "2")
             os.remove(os.path.join(d, "result.txt"))
             run([tool("treecensus-testrt")], cwd=d, check=0)
             result = lines(os.path.join(d, "result.txt"))
@@ -269,6 +269,9 @@ class CommandLines(Tmp):
                      ["resultcheck", "--compare", result, result], ["treetrace", unit],
                      ["treetrace", "-o", "/dev/full", unit]):
             with self.subTest(args=args):
+                # A unit whose result is complete ends at once, writing nothing.
+                if os.path.exists(os.path.join(unit, "result.txt")):
+                    os.remove(os.path.join(unit, "result.txt"))
                 with open("/dev/full", "w") as full:
                     p = subprocess.run([tool(args[0])] + args[1:], stdout=full, stderr=subprocess.PIPE,
                                        stdin=subprocess.DEVNULL, text=True, timeout=60)
@@ -393,7 +396,7 @@ if [ ! -e ran ] && [ "$(head -1 data.txt)" -gt 0 ]; then
   sed -n 4p data.txt > tree.txt
   TCR_CKPT=always TCR_KILL=2 "$APP"
   if [ ! -e result.txt ]; then
-    awk 'NR == 1 { print -$1; next } NR == 2 { print $1 + 1; next } { print }' ckpt.txt > result.new
+    awk 'NR == 1 { print -$1; next } NR == 2 { print $1 + 1; next } NR <= 11 { print }' ckpt.txt > result.new
     cat tree.txt >> result.new
     mv result.new result.txt
   fi

@@ -213,8 +213,9 @@ TEST(NextUnit, MidHeadContinuationRoundTrips) {
   EXPECT_EQ(continuationtext(next), firstlines(text, 11));
 }
 
-// A continuation on the last tree of a head still counts that head; fed
-// back as it is, the unit would take the first head of the next unit.
+// A continuation on the last tree of a head still counts that head; it is
+// fed back as it is (the application counts the head done), and when that
+// was the last head there is no next unit.
 TEST(NextUnit, ContinuationAtTheEndOfAHeadCountsItDone) {
   const Unit u = planned(12, 1, 5);
   Record rec;
@@ -231,7 +232,7 @@ TEST(NextUnit, ContinuationAtTheEndOfAHeadCountsItDone) {
     Record next;
     bool finished = false;
     ASSERT_EQ(nextunit(r.res, next, finished), "");
-    EXPECT_EQ(next.headcount, heads - 1);
+    EXPECT_EQ(next.headcount, heads);
     EXPECT_EQ(finished, heads == 1);
   }
   ResultFile final;

@@ -75,12 +75,9 @@ std::string nextunit(const Result& cont, Record& next, bool& finished) {
   finished = false;
   if (cont.form != Form::continuation) return "not a continuation result";
   next = cont.rec;
-  // A head count of 0 or less never runs out; such a unit goes on to the end
-  // of the enumeration and needs no correction.
-  if (next.headcount >= 1 && lastofhead(next.layout, next.node)) {
-    --next.headcount;
-    if (next.headcount == 0) finished = true;
-  }
+  // The application counts the head that such a record ends as done when it
+  // reads it; only when that was the last one is there nothing left to run.
+  finished = next.headcount == 1 && lastofhead(next.layout, next.node);
   return "";
 }
 
@@ -157,7 +154,8 @@ std::string describe(const ResultFile& f) {
     if (finished)
       o << "  the last tree ends the unit's last head: the unit is complete\n";
     else
-      o << "  continues with " << next.headcount << " heads after the last tree\n";
+      o << "  continues with " << next.headcount - (lastofhead(next.layout, next.node) ? 1 : 0)
+        << " heads after the last tree\n";
   }
   return o.str();
 }

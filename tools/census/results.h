@@ -32,13 +32,11 @@ std::string readresulttext(std::string text, ResultFile& out);
 bool lastofhead(const int8_t* layout, int node);
 
 // The work unit that finishes a unit stopped on the work limit: the
-// continuation record itself, except in one case.  The application writes
-// a continuation at a batch end, before it counts the head it is in; when
-// that batch ended exactly on the last tree of the head, the head is done
-// but still counted on line 2, and a unit fed this record would take one
-// head more than planned (the first head of the next unit).  Then the next
-// unit asks for one head fewer, and when none is left the continuation is
-// already the unit's end: `finished` is set and there is no next unit.
+// continuation record itself.  When the batch that stopped the unit ended
+// exactly on the last tree of a head, the record still counts that head on
+// line 2; the application counts it as done when it reads such a record.
+// When it was the unit's last head, the continuation is already the unit's
+// end: `finished` is set and there is no next unit.
 // Empty on success, else why the record is no continuation.
 std::string nextunit(const Result& cont, Record& next, bool& finished);
 
