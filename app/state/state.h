@@ -50,6 +50,13 @@ struct State {
   int cnt[cap] = {};
   int tmpcts[cap] = {};
   int isonode[cap] = {};
+  // The layout (and node count + 1; 0 for none) that adj/cnt and isonode
+  // were last built for, so that a search of the same sequence skips the
+  // rebuild.
+  int8_t adjfor[cap] = {};
+  int adjforn = 0;
+  int8_t isofor[cap] = {};
+  int isoforn = 0;
 
   // Labellings.
   int8_t label[cap] = {};
@@ -97,6 +104,7 @@ struct State {
   // Structure.
   void buildadj();
   void findisonodes();
+  bool builtfor(const int8_t* key, int keyn) const;
 
   // Labelling.
   int checklabel();
