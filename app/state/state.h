@@ -74,8 +74,15 @@ struct State {
   int sidenum = 0;
 
   // Work arrays of the leaf-label propagation.
-  int matrix[cap][cap] = {};
-  int sideset[cap][cap] = {};
+  // matrix[k]: bit l set while entry k may still take free label l;
+  // matrixcol[l]: the same cells by label, bit k per entry; sideset[e]:
+  // bit k set while entry k's pair producing edge label e is possible.
+  uint64_t matrix[cap] = {};
+  uint64_t matrixcol[cap] = {};
+  uint64_t sideset[cap] = {};
+  int lindex[cap] = {};  // index j in lset of each free label
+  uint64_t freeedges = 0;  // the free edge labels of sset as a mask
+  int unreachable = 0;  // free edge labels with no possible pair left
   int queue[80] = {};
   int nset[cap] = {};
   int fcnt[cap] = {};
@@ -133,8 +140,8 @@ struct State {
   [[noreturn]] void savecontinuation();
 
  private:
-  int freeedgesok(int nfree) const;
-  void dropcode(int e, int code);
+  void dropcode(int e, int k);
+  void checkpropagation(int nent, int nlab, int nside) const;
   void swappair(int* ctr, int a, int b);
   int restoredwalk();
   [[noreturn]] void closeresult(const char* tmpname, const char* resolved);

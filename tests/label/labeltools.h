@@ -60,6 +60,10 @@ inline std::vector<std::string> diff(const State& a, const State& b) {
   TCR_MEMBER(cnt);
   TCR_MEMBER(tmpcts);
   TCR_MEMBER(isonode);
+  TCR_MEMBER(adjfor);
+  TCR_MEMBER(adjforn);
+  TCR_MEMBER(isofor);
+  TCR_MEMBER(isoforn);
   TCR_MEMBER(label);
   TCR_MEMBER(labelm);
   TCR_MEMBER(olabel);
@@ -72,7 +76,11 @@ inline std::vector<std::string> diff(const State& a, const State& b) {
   TCR_MEMBER(side);
   TCR_MEMBER(sidenum);
   TCR_MEMBER(matrix);
+  TCR_MEMBER(matrixcol);
   TCR_MEMBER(sideset);
+  TCR_MEMBER(lindex);
+  TCR_MEMBER(freeedges);
+  TCR_MEMBER(unreachable);
   TCR_MEMBER(queue);
   TCR_MEMBER(nset);
   TCR_MEMBER(fcnt);
