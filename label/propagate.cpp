@@ -17,6 +17,14 @@
 namespace {
 inline uint64_t bit(int i) { return uint64_t{1} << i; }
 inline int lowest(uint64_t m) { return __builtin_ctzll(m); }
+// Without a population-count instruction in the baseline instruction set
+// the builtin becomes a library call; this is the same count inline.
+inline int ones(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
 }  // namespace
 
 // Entry k's pair for edge label e is gone: the entry leaves the edge label's
@@ -40,12 +48,12 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
       const int l = lset[j];
       assert(((matrix[k] >> l) & 1u) == ((matrixcol[l] >> k) & 1u));
     }
-    if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == __builtin_popcountll(matrix[k]));
+    if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
     if (nvalidcnt[k] <= 0) assert(matrix[k] == 0);
   }
   for (int j = 0; j < nlab; ++j) {
     const uint64_t c = matrixcol[lset[j]];
-    if (lvalidcnt[j] >= 0) assert(lvalidcnt[j] == __builtin_popcountll(c));
+    if (lvalidcnt[j] >= 0) assert(lvalidcnt[j] == ones(c));
     if (lvalidcnt[j] == -1) assert(c == 0);
   }
   int unr = 0;
@@ -59,7 +67,7 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
       if ((matrix[k] >> l) & 1u) want |= bit(k);
     }
     assert(sideset[e] == want);
-    assert(svalidcnt[e] == __builtin_popcountll(want));
+    assert(svalidcnt[e] == ones(want));
     if (svalidcnt[e] == 0) ++unr;
   }
   assert(unr == unreachable);
@@ -115,7 +123,7 @@ int State::propagate() {
     const uint64_t reach = ((fe >> pl) | (fe << (q - pl))) & all;
     const uint64_t row = reach & freelabels;
     matrix[k] = row;
-    nvalidcnt[k] = __builtin_popcountll(row);
+    nvalidcnt[k] = ones(row);
     if (row == 0) return 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
@@ -126,13 +134,13 @@ int State::propagate() {
     }
   }
   for (int j = 0; j < L; ++j) {
-    lvalidcnt[j] = __builtin_popcountll(matrixcol[lset[j]]);
+    lvalidcnt[j] = ones(matrixcol[lset[j]]);
     if (lvalidcnt[j] == 0) return 0;
   }
   int unr = 0;
   for (int t = 0; t < nside; ++t) {
     const int e = sset[t];
-    svalidcnt[e] = __builtin_popcountll(sideset[e]);
+    svalidcnt[e] = ones(sideset[e]);
     if (svalidcnt[e] == 0) ++unr;
   }
   unreachable = unr;

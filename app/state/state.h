@@ -125,6 +125,7 @@ struct State {
   int propagate();
   int propsolve(int tries);
   int propsearch(int a);
+  int propstep(int a, uint64_t lused, uint64_t sused);
   void buildsides();
   int swapsearch(int step);
   void solvetree();
