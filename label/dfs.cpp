@@ -136,15 +136,19 @@ int State::dfsassign(int d0) {
   const int budget = DFSThreshold;
   int result = 0;
   int d = d0;
+  // The current level's values live in registers; the stack holds those of
+  // the levels above.
+  uint64_t cur;
+  int cs, cp;
   for (;;) {
     // Entering level d: one try, one draw, then the admissible positions.
     ++tc;
-    const int p = lab[par[d]];
-    assert(p >= 0 && p < q);
+    cp = lab[par[d]];
+    assert(cp >= 0 && cp < q);
     rn = rn * 214013u + 2531011u;
     const int r = static_cast<int>((rn >> 16) & 0x7fffu);
-    const int s = d + modsmall(r, q - d);
-    const uint64_t fl = freelabels(used, p, q);
+    cs = d + modsmall(r, q - d);
+    const uint64_t fl = freelabels(used, cp, q);
     // An equivalent earlier sibling bounds the position, not the label: the
     // free labels are offered from position label[isonode[d]] on.
     int lo = lab[iso[d]];
@@ -154,13 +158,11 @@ int State::dfsassign(int d0) {
 #ifdef TREECENSUS_CHECK
     checklevel(lab, par, d0, d, q, used, used0);
 #endif
-    rest[d] = rotr64(m, s);
-    start[d] = s;
-    plab[d] = p;
+    cur = rotr64(m, cs);
 
     // Take the next candidate of level d, backing up over exhausted levels.
     for (;;) {
-      if (rest[d] == 0) {
+      if (cur == 0) {
         if (d == d0) goto done;
         --d;
         // The budget is tested only after a failed child, and a cut-off
@@ -171,18 +173,24 @@ int State::dfsassign(int d0) {
         lab[d] = lab[i];
         lab[i] = c;
         used &= ~(uint64_t{1} << edge[d]);
+        cur = rest[d];
+        cs = start[d];
+        cp = plab[d];
         continue;
       }
-      const int i = (__builtin_ctzll(rest[d]) + start[d]) & 63;
-      rest[d] &= rest[d] - 1;
+      const int i = (__builtin_ctzll(cur) + cs) & 63;
+      cur &= cur - 1;
       const int c = lab[i];
-      int e = plab[d] + c;
+      int e = cp + c;
       if (e >= q) e -= q;
       lab[i] = lab[d];
       lab[d] = c;
       used |= uint64_t{1} << e;
       pos[d] = i;
       edge[d] = e;
+      rest[d] = cur;
+      start[d] = cs;
+      plab[d] = cp;
       ++d;
       if (d == q) {
         // The last node takes the label that produces the one missing
