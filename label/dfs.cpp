@@ -56,11 +56,16 @@ bool ispermutation(const int* lab, int q) {
 #endif
 
 #ifdef TREECENSUS_CHECK
-// Recomputed from scratch at every level: the labels stay a permutation and
-// the mask holds the marks found on entry plus one distinct edge label for
+// Recomputed from scratch at every level: the labels stay a permutation,
+// the open labels are those at positions d and up, and the mask holds the marks found on entry plus one distinct edge label for
 // each node labelled since.
-void checklevel(const int* lab, const int* par, int d0, int d, int q, uint64_t used, uint64_t used0) {
+void checklevel(const int* lab, const int* par, int d0, int d, int q, uint64_t used, uint64_t used0,
+                uint64_t open) {
   assert(ispermutation(lab, q));
+  uint64_t free = 0;
+  for (int i = d; i < q; ++i) free |= uint64_t{1} << lab[i];
+  assert(free == open);
+  (void)free;
   uint64_t want = used0;
   for (int v = d0; v < d; ++v) {
     const int e = (lab[v] + lab[par[v]]) % q;
@@ -122,6 +127,9 @@ int State::dfsassign(int d0) {
     if (sideused[e]) used |= uint64_t{1} << e;
   const uint64_t used0 = used;
   assert(ispermutation(lab, q));
+  // The labels not yet given: those at positions d..q-1.
+  uint64_t open = 0;
+  for (int i = d0; i < q; ++i) open |= uint64_t{1} << lab[i];
 
   // Per level: the positions still to try (rotated by the start), the start,
   // the parent's label, and the position and edge label of the choice made.
@@ -156,7 +164,7 @@ int State::dfsassign(int d0) {
     uint64_t m = 0;
     for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
 #ifdef TREECENSUS_CHECK
-    checklevel(lab, par, d0, d, q, used, used0);
+    checklevel(lab, par, d0, d, q, used, used0, open);
 #endif
     cur = rotr64(m, cs);
 
@@ -173,6 +181,7 @@ int State::dfsassign(int d0) {
         lab[d] = lab[i];
         lab[i] = c;
         used &= ~(uint64_t{1} << edge[d]);
+        open |= uint64_t{1} << c;
         cur = rest[d];
         cs = start[d];
         cp = plab[d];
@@ -183,6 +192,30 @@ int State::dfsassign(int d0) {
       const int c = lab[i];
       int e = cp + c;
       if (e >= q) e -= q;
+      const uint64_t rem = open & ~(uint64_t{1} << c);
+      if (d + 1 < q) {
+        // A child that will find no candidate costs one try and one draw
+        // and changes nothing else, so it is counted without being entered.
+        // Only when no sibling bound narrows its positions: then emptiness
+        // is a matter of labels alone.
+        const int v = d + 1;
+        const int bv = iso[v] == d ? c : lab[iso[v]];
+        if (bv <= v) {
+          const int pv = par[v] == d ? c : lab[par[v]];
+          if ((rem & freelabels(used | uint64_t{1} << e, pv, q)) == 0) {
+            ++tc;
+            rn = rn * 214013u + 2531011u;
+            if (tc > budget) {
+              lab[i] = lab[d];
+              lab[d] = c;
+              used |= uint64_t{1} << e;
+              goto done;
+            }
+            continue;
+          }
+        }
+      }
+      open = rem;
       lab[i] = lab[d];
       lab[d] = c;
       used |= uint64_t{1} << e;
