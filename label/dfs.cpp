@@ -1,14 +1,90 @@
 // Budgeted exhaustive depth-first labelling in preorder.  label[d..nodem1]
 // always holds the labels not yet given, so label[] stays a permutation;
 // the last node's label is computed from the one missing edge label.
+//
+// The search runs tens of millions of steps per census, nearly all on the
+// last few levels, so dfsassign is a loop over an explicit stack working on
+// local copies (stores to the int8_t label array would otherwise alias every
+// member of the state and keep all of it out of registers), with the used
+// edge labels as one 64-bit mask.  Each level builds the mask of positions
+// the plain cyclic scan would accept and takes them lowest bit first after
+// rotating the mask by the start position, which visits exactly those
+// positions in exactly the scan's order.
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "app/state/state.h"
 
+namespace {
+
+// ceil(2^32 / n).  For r < 2^15 and n < 64, (r * m) >> 32 is r / n exactly:
+// m * n = 2^32 + t with t < n, so the error r * t / (n * 2^32) stays below
+// 1 / n because r * t < 2^21.
+struct Reciprocals {
+  uint64_t m[cap];
+  constexpr Reciprocals() : m() {
+    for (int n = 1; n < cap; ++n) m[n] = ((uint64_t{1} << 32) + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n);
+  }
+};
+constexpr Reciprocals recip;
+
+inline int modsmall(int r, int n) {
+  const int quot = static_cast<int>((static_cast<uint64_t>(r) * recip.m[n]) >> 32);
+  return r - quot * n;
+}
+
+inline uint64_t rotr64(uint64_t x, int s) { return s == 0 ? x : (x >> s) | (x << (64 - s)); }
+
+// Bit c set when label c reaches edge label (p + c) mod q through a parent
+// labelled p and that edge label is still free.
+inline uint64_t freelabels(uint64_t used, int p, int q) {
+  const uint64_t all = (uint64_t{1} << q) - 1;
+  const uint64_t taken = (used >> p) | (used << (q - p));
+  return ~taken & all;
+}
+
+#ifndef NDEBUG
+bool ispermutation(const int* lab, int q) {
+  uint64_t seen = 0;
+  for (int i = 0; i <= q; ++i) {
+    if (lab[i] < 0 || lab[i] > q) return false;
+    seen |= uint64_t{1} << lab[i];
+  }
+  return seen == (uint64_t{2} << q) - 1;
+}
+#endif
+
+#ifdef TREECENSUS_CHECK
+// Recomputed from scratch at every level: the labels stay a permutation,
+// the open labels are those at positions d and up, and the mask holds the marks found on entry plus one distinct edge label for
+// each node labelled since.
+void checklevel(const int* lab, const int* par, int d0, int d, int q, uint64_t used, uint64_t used0,
+                uint64_t open) {
+  assert(ispermutation(lab, q));
+  uint64_t free = 0;
+  for (int i = d; i < q; ++i) free |= uint64_t{1} << lab[i];
+  assert(free == open);
+  (void)free;
+  uint64_t want = used0;
+  for (int v = d0; v < d; ++v) {
+    const int e = (lab[v] + lab[par[v]]) % q;
+    assert(!(want & (uint64_t{1} << e)));
+    want |= uint64_t{1} << e;
+  }
+  assert(want == used);
+  (void)want;
+}
+#endif
+
+}  // namespace
+
 int State::dfssolve(int save) {
   if (ondfssolve) ondfssolve(save);
-  buildadj();
-  findisonodes();
+  // The cascade runs the search twice per pass on one tree: the lists and
+  // marks of the last build still describe it then.
+  if (!builtfor(adjfor, adjforn)) buildadj();
+  if (!builtfor(isofor, isoforn)) findisonodes();
   tricount = 0;
   for (int i = 0; i < node; ++i) {
     label[i] = static_cast<int8_t>(i);
@@ -27,34 +103,148 @@ int State::dfssolve(int save) {
   return 0;
 }
 
-int State::dfsassign(int d) {
-  if (d == nodem1) {
+int State::dfsassign(int d0) {
+  const int q = nodem1;
+  if (d0 == q) {
     labellast();
     return 1;
   }
-  ++tricount;
-  const int pl = label[adj[d][0]];
-  const int r = nextrand();
-  const int n = nodem1 - d;
-  if (n <= 0) return 0;
-  int i = d + r % n;
-  for (int round = 0; round < n; ++round, ++i) {
-    if (i >= nodem1) i = d;
-    const int c = label[i];
-    int e = pl + c;
-    if (e >= nodem1) e -= nodem1;
-    if (sideused[e]) continue;
+  if (d0 > q) {
+    ++tricount;
+    nextrand();
+    return 0;
+  }
+  assert(d0 >= 1 && q < cap);
+
+  int lab[cap];  // label[0..node], the zero byte at node included
+  int par[cap];
+  int iso[cap];
+  for (int i = 0; i <= node; ++i) lab[i] = label[i];
+  for (int v = d0; v <= q; ++v) par[v] = adj[v][0];
+  for (int v = d0; v < q; ++v) iso[v] = isonode[v];
+  uint64_t used = 0;
+  for (int e = 0; e < q; ++e)
+    if (sideused[e]) used |= uint64_t{1} << e;
+  const uint64_t used0 = used;
+  assert(ispermutation(lab, q));
+  // The labels not yet given: those at positions d..q-1.
+  uint64_t open = 0;
+  for (int i = d0; i < q; ++i) open |= uint64_t{1} << lab[i];
+
+  // Per level: the positions still to try (rotated by the start), the start,
+  // the parent's label, and the position and edge label of the choice made.
+  uint64_t rest[cap];
+  int start[cap];
+  int plab[cap];
+  int pos[cap];
+  int edge[cap];
+
+  uint32_t rn = rnum;
+  int tc = tricount;
+  const int budget = DFSThreshold;
+  int result = 0;
+  int d = d0;
+  // The current level's values live in registers; the stack holds those of
+  // the levels above.
+  uint64_t cur;
+  int cs, cp;
+  for (;;) {
+    // Entering level d: one try, one draw, then the admissible positions.
+    ++tc;
+    cp = lab[par[d]];
+    assert(cp >= 0 && cp < q);
+    rn = rn * 214013u + 2531011u;
+    const int r = static_cast<int>((rn >> 16) & 0x7fffu);
+    cs = d + modsmall(r, q - d);
+    const uint64_t fl = freelabels(used, cp, q);
     // An equivalent earlier sibling bounds the position, not the label: the
     // free labels are offered from position label[isonode[d]] on.
-    if (i < label[isonode[d]]) continue;
-    label[i] = label[d];
-    label[d] = static_cast<int8_t>(c);
-    sideused[e] = 1;
-    if (dfsassign(d + 1)) return 1;
-    if (tricount > DFSThreshold) return 0;
-    label[d] = label[i];
-    label[i] = static_cast<int8_t>(c);
-    sideused[e] = 0;
+    int lo = lab[iso[d]];
+    if (lo < d) lo = d;
+    uint64_t m = 0;
+    for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
+#ifdef TREECENSUS_CHECK
+    checklevel(lab, par, d0, d, q, used, used0, open);
+#endif
+    cur = rotr64(m, cs);
+
+    // Take the next candidate of level d, backing up over exhausted levels.
+    for (;;) {
+      if (cur == 0) {
+        if (d == d0) goto done;
+        --d;
+        // The budget is tested only after a failed child, and a cut-off
+        // leaves the path in place for the stages that read it.
+        if (tc > budget) goto done;
+        const int i = pos[d];
+        const int c = lab[d];
+        lab[d] = lab[i];
+        lab[i] = c;
+        used &= ~(uint64_t{1} << edge[d]);
+        open |= uint64_t{1} << c;
+        cur = rest[d];
+        cs = start[d];
+        cp = plab[d];
+        continue;
+      }
+      const int i = (__builtin_ctzll(cur) + cs) & 63;
+      cur &= cur - 1;
+      const int c = lab[i];
+      int e = cp + c;
+      if (e >= q) e -= q;
+      const uint64_t rem = open & ~(uint64_t{1} << c);
+      if (d + 1 < q) {
+        // A child that will find no candidate costs one try and one draw
+        // and changes nothing else, so it is counted without being entered.
+        // Only when no sibling bound narrows its positions: then emptiness
+        // is a matter of labels alone.
+        const int v = d + 1;
+        const int bv = iso[v] == d ? c : lab[iso[v]];
+        if (bv <= v) {
+          const int pv = par[v] == d ? c : lab[par[v]];
+          if ((rem & freelabels(used | uint64_t{1} << e, pv, q)) == 0) {
+            ++tc;
+            rn = rn * 214013u + 2531011u;
+            if (tc > budget) {
+              lab[i] = lab[d];
+              lab[d] = c;
+              used |= uint64_t{1} << e;
+              goto done;
+            }
+            continue;
+          }
+        }
+      }
+      open = rem;
+      lab[i] = lab[d];
+      lab[d] = c;
+      used |= uint64_t{1} << e;
+      pos[d] = i;
+      edge[d] = e;
+      rest[d] = cur;
+      start[d] = cs;
+      plab[d] = cp;
+      ++d;
+      if (d == q) {
+        // The last node takes the label that produces the one missing
+        // edge label.
+        int x = __builtin_ctzll(~used) - lab[par[q]];
+        if (x < 0) x += q;
+        lab[q] = x;
+        result = 1;
+        goto done;
+      }
+      break;
+    }
   }
-  return 0;
+done:
+  assert(result == 1 || ispermutation(lab, q));
+  for (int i = 0; i <= q; ++i) label[i] = static_cast<int8_t>(lab[i]);
+  for (uint64_t ch = used ^ used0; ch; ch &= ch - 1) {
+    const int e = __builtin_ctzll(ch);
+    sideused[e] = static_cast<int>((used >> e) & 1u);
+  }
+  rnum = rn;
+  tricount = tc;
+  return result;
 }

@@ -2,75 +2,157 @@
 // a compatibility table of waiting leaves against free labels, kept exact by
 // counters, from which forced pairs are committed first and otherwise the
 // most constrained pair.  Any contradiction ends the call with 0.
+//
+// The table is kept as bitsets: matrix[k] holds the free labels (by value)
+// entry k may still take, matrixcol[l] the entries that may still take label
+// l, and sideset[e] the entries whose pair for edge label e is still
+// possible (an entry reaches e through at most one label, so the entry
+// identifies the pair).  The free labels are ascending in lset, so walking a
+// row by label value walks it in the order of the label index j.
+#include <cassert>
+#include <cstdint>
+
 #include "app/state/state.h"
 
-// Removes one packed pair from the list of edge label e by overwriting it
-// with the last listed one.
-void State::dropcode(int e, int code) {
+namespace {
+inline uint64_t bit(int i) { return uint64_t{1} << i; }
+inline int lowest(uint64_t m) { return __builtin_ctzll(m); }
+// Without a population-count instruction in the baseline instruction set
+// the builtin becomes a library call; this is the same count inline.
+inline int ones(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+}  // namespace
+
+// Entry k's pair for edge label e is gone: the entry leaves the edge label's
+// set.  An edge label that no pair can produce any more is counted.
+void State::dropcode(int e, int k) {
   if (svalidcnt[e] <= 0) return;
-  const int n = svalidcnt[e];
-  for (int t = 0; t < n; ++t)
-    if (sideset[e][t] == code) {
-      sideset[e][t] = sideset[e][n - 1];
-      svalidcnt[e] = n - 1;
-      return;
-    }
+  assert(sideset[e] & bit(k));
+  sideset[e] &= ~bit(k);
+  if (--svalidcnt[e] == 0 && (freeedges & bit(e))) ++unreachable;
 }
 
-// More than one free edge label that no pair can produce any more is a
-// contradiction: only the last node may supply one.
-int State::freeedgesok(int nfree) const {
-  int unreachable = 0;
-  for (int t = 0; t < nfree; ++t)
-    if (svalidcnt[sset[t]] == 0) ++unreachable;
-  return unreachable <= 1;
+#ifdef TREECENSUS_CHECK
+// Every counter and bitset recomputed from the cells: the row and column
+// bitsets agree, each count is the number of its cells (or -1 when
+// settled), each edge label's set holds exactly the cells producing it, and
+// the unreachable count is that of the free edge labels with no pair left.
+void State::checkpropagation(int nent, int nlab, int nside) const {
+  const int q = nodem1;
+  for (int k = 0; k < nent; ++k) {
+    for (int j = 0; j < nlab; ++j) {
+      const int l = lset[j];
+      assert(((matrix[k] >> l) & 1u) == ((matrixcol[l] >> k) & 1u));
+    }
+    if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
+    if (nvalidcnt[k] <= 0) assert(matrix[k] == 0);
+  }
+  for (int j = 0; j < nlab; ++j) {
+    const uint64_t c = matrixcol[lset[j]];
+    if (lvalidcnt[j] >= 0) assert(lvalidcnt[j] == ones(c));
+    if (lvalidcnt[j] == -1) assert(c == 0);
+  }
+  int unr = 0;
+  for (int t = 0; t < nside; ++t) {
+    const int e = sset[t];
+    if (svalidcnt[e] == -1) continue;
+    uint64_t want = 0;
+    for (int k = 0; k < nent; ++k) {
+      int l = e - label[nset[k]];
+      if (l < 0) l += q;
+      if ((matrix[k] >> l) & 1u) want |= bit(k);
+    }
+    assert(sideset[e] == want);
+    assert(svalidcnt[e] == ones(want));
+    if (svalidcnt[e] == 0) ++unr;
+  }
+  assert(unr == unreachable);
+  (void)unr;
 }
+#endif
 
 int State::propagate() {
-  for (int p = 0; p < node; ++p) fcnt[p] = 0;
+  const int q = nodem1;
+  const int n = node;
+  assert(n <= maxnode && q < 64);
+  for (int p = 0; p < n; ++p) fcnt[p] = 0;
   int N = 0;
-  for (int i = 0; i < nodem1; ++i)
+  int plk[cap];  // the parent's label of each entry
+  for (int i = 0; i < q; ++i)
     if (label[i] == -1) {
       nset[N] = adj[i][0];
+      plk[N] = label[adj[i][0]];
       ++fcnt[adj[i][0]];
       ++N;
     }
   int L = 0;
-  for (int l = 0; l < nodem1; ++l)
-    if (labelused[l] == 0) lset[L++] = l;
-  workpoint += limits::propworkperlabel * L;
-  int S = 0;
-  for (int e = 0; e < nodem1; ++e)
-    if (sideused[e] == 0) sset[S++] = e;
-
-  for (int k = 0; k < N; ++k) {
-    for (int j = 0; j < L; ++j) matrix[k][j] = 0;
-    nvalidcnt[k] = 0;
-  }
-  for (int j = 0; j < L; ++j) lvalidcnt[j] = 0;
-  for (int e = 0; e < nodem1; ++e) svalidcnt[e] = 0;
-
-  for (int k = 0; k < N; ++k) {
-    const int pl = label[nset[k]];
-    for (int j = 0; j < L; ++j) {
-      int e = pl + lset[j];
-      if (e >= nodem1) e -= nodem1;
-      if (sideused[e] == 0) {
-        matrix[k][j] = 1;
-        ++nvalidcnt[k];
-        ++lvalidcnt[j];
-        sideset[e][svalidcnt[e]++] = j * node + k;
-      }
+  uint64_t freelabels = 0;
+  for (int l = 0; l < q; ++l)
+    if (labelused[l] == 0) {
+      lindex[l] = L;
+      lset[L++] = l;
+      freelabels |= bit(l);
     }
-    if (nvalidcnt[k] == 0) return 0;
+  workpoint += limits::propworkperlabel * L;
+  int nside = 0;
+  uint64_t fe = 0;
+  for (int e = 0; e < q; ++e)
+    if (sideused[e] == 0) {
+      sset[nside++] = e;
+      fe |= bit(e);
+    }
+  freeedges = fe;
+
+  for (int j = 0; j < L; ++j) {
+    lvalidcnt[j] = 0;
+    matrixcol[lset[j]] = 0;
   }
-  for (int j = 0; j < L; ++j)
+  for (int e = 0; e < q; ++e) {
+    svalidcnt[e] = 0;
+    sideset[e] = 0;
+  }
+  // Entry k may take label l when its edge label (plk + l) mod q is free:
+  // the free edge labels rotated down by the parent's label.
+  const uint64_t all = bit(q) - 1;
+  for (int k = 0; k < N; ++k) {
+    const int pl = plk[k];
+    const uint64_t reach = ((fe >> pl) | (fe << (q - pl))) & all;
+    const uint64_t row = reach & freelabels;
+    matrix[k] = row;
+    nvalidcnt[k] = ones(row);
+    if (row == 0) return 0;
+    for (uint64_t m = row; m; m &= m - 1) {
+      const int l = lowest(m);
+      matrixcol[l] |= bit(k);
+      int e = pl + l;
+      if (e >= q) e -= q;
+      sideset[e] |= bit(k);
+    }
+  }
+  for (int j = 0; j < L; ++j) {
+    lvalidcnt[j] = ones(matrixcol[lset[j]]);
     if (lvalidcnt[j] == 0) return 0;
-  if (!freeedgesok(S)) return 0;
+  }
+  int unr = 0;
+  for (int t = 0; t < nside; ++t) {
+    const int e = sset[t];
+    svalidcnt[e] = ones(sideset[e]);
+    if (svalidcnt[e] == 0) ++unr;
+  }
+  unreachable = unr;
+  // One free edge label may stay without a pair: the last node produces it.
+  if (unreachable > 1) return 0;
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
   while (committed < N) {
+#ifdef TREECENSUS_CHECK
+    checkpropagation(N, L, nside);
+#endif
     int k = -1, j = -1;
     if (top > 0) {
       --top;
@@ -86,14 +168,13 @@ int State::propagate() {
         if (nvalidcnt[kk] < fcnt[p]) return 0;
         if (nvalidcnt[kk] != fcnt[p]) continue;
         int c = kk;
-        for (int jj = 0; jj < L; ++jj) {
-          if (matrix[kk][jj] != 1) continue;
+        for (uint64_t m = matrix[kk]; m; m &= m - 1) {
           while (c < N && nvalidcnt[c] <= 0) ++c;
           // Only leaves that are not consecutive entries can run the cursor
           // off the end; that labelling cannot be completed this way.
           if (c >= N) return 0;
           queue[2 * top] = c;
-          queue[2 * top + 1] = jj;
+          queue[2 * top + 1] = lindex[lowest(m)];
           ++top;
           ++c;
         }
@@ -105,35 +186,38 @@ int State::propagate() {
       }
     }
     if (k < 0) {
-      for (int jj = 0; jj < L && k < 0; ++jj)
-        if (lvalidcnt[jj] == 1)
-          for (int kk = 0; kk < N; ++kk)
-            if (matrix[kk][jj] == 1) {
-              k = kk;
-              j = jj;
-              break;
-            }
+      for (int jj = 0; jj < L; ++jj)
+        if (lvalidcnt[jj] == 1) {
+          k = lowest(matrixcol[lset[jj]]);
+          j = jj;
+          break;
+        }
     }
     if (k < 0) {
-      for (int t = 0; t < S; ++t) {
+      for (int t = 0; t < nside; ++t) {
         const int e = sset[t];
         if (svalidcnt[e] == 1) {
-          const unsigned code = static_cast<unsigned>(sideset[e][0]);
-          j = static_cast<int>(code / static_cast<unsigned>(node));
-          k = static_cast<int>(code % static_cast<unsigned>(node));
+          k = lowest(sideset[e]);
+          int l = e - plk[k];
+          if (l < 0) l += q;
+          j = lindex[l];
           break;
         }
       }
     }
     if (k < 0) {
-      int best = 4 * node;
+      int best = 4 * n;
       for (int kk = 0; kk < N; ++kk) {
-        const int pl = label[nset[kk]];
-        for (int jj = 0; jj < L; ++jj) {
-          if (matrix[kk][jj] != 1) continue;
-          int e = pl + lset[jj];
-          if (e >= nodem1) e -= nodem1;
-          const int score = nvalidcnt[kk] + lvalidcnt[jj] + svalidcnt[e];
+        const int pl = plk[kk];
+        const int nv = nvalidcnt[kk];
+        // The other two terms are at least 1 each for a cell still open.
+        if (nv + 2 >= best) continue;
+        for (uint64_t m = matrix[kk]; m; m &= m - 1) {
+          const int l = lowest(m);
+          int e = pl + l;
+          if (e >= q) e -= q;
+          const int jj = lindex[l];
+          const int score = nv + lvalidcnt[jj] + svalidcnt[e];
           if (score < best) {
             best = score;
             k = kk;
@@ -147,7 +231,7 @@ int State::propagate() {
     // Commit (k, j).
     const int p = nset[k];
     const int l = lset[j];
-    const int lp = label[p];
+    const int lp = plk[k];
     nassign[k] = l;
     ++committed;
     --fcnt[p];
@@ -155,45 +239,59 @@ int State::propagate() {
     lvalidcnt[j] = -1;
     // Column sweep: label l is gone for every entry, k itself included,
     // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
-    for (int kk = 0; kk < N; ++kk) {
-      if (matrix[kk][j] != 1) continue;
-      matrix[kk][j] = 0;
+    const uint64_t colm = matrixcol[l];
+    matrixcol[l] = 0;
+    for (uint64_t m = colm; m; m &= m - 1) {
+      const int kk = lowest(m);
+      matrix[kk] &= ~bit(l);
       if (--nvalidcnt[kk] == 0) return 0;
-      int e = l + label[nset[kk]];
-      if (e >= nodem1) e -= nodem1;
-      dropcode(e, j * node + kk);
+      int e = l + plk[kk];
+      if (e >= q) e -= q;
+      dropcode(e, kk);
     }
     // Row sweep: entry k takes no other label.
-    for (int jj = 0; jj < L; ++jj) {
-      if (matrix[k][jj] != 1) continue;
-      matrix[k][jj] = 0;
-      if (--lvalidcnt[jj] == 0) return 0;
-      int e = lp + lset[jj];
-      if (e >= nodem1) e -= nodem1;
-      dropcode(e, jj * node + k);
+    const uint64_t rowm = matrix[k];
+    matrix[k] = 0;
+    for (uint64_t m = rowm; m; m &= m - 1) {
+      const int ll = lowest(m);
+      matrixcol[ll] &= ~bit(k);
+      if (--lvalidcnt[lindex[ll]] == 0) return 0;
+      int e = lp + ll;
+      if (e >= q) e -= q;
+      dropcode(e, k);
     }
     // Edge sweep: the edge label is produced now; its competitors go.
     int e = l + lp;
-    if (e >= nodem1) e -= nodem1;
+    if (e >= q) e -= q;
     if (svalidcnt[e] > 0) {
-      for (int t = 0; t < svalidcnt[e]; ++t) {
-        const unsigned code = static_cast<unsigned>(sideset[e][t]);
-        const int k2 = static_cast<int>(code % static_cast<unsigned>(node));
-        const int j2 = static_cast<int>(code / static_cast<unsigned>(node));
-        if (matrix[k2][j2] != 1) continue;
-        matrix[k2][j2] = 0;
+      const uint64_t set = sideset[e];
+      sideset[e] = 0;
+      for (uint64_t m = set; m; m &= m - 1) {
+        const int k2 = lowest(m);
+        int l2 = e - plk[k2];
+        if (l2 < 0) l2 += q;
+        if (!((matrix[k2] >> l2) & 1u)) continue;
+        matrix[k2] &= ~bit(l2);
+        matrixcol[l2] &= ~bit(k2);
         if (--nvalidcnt[k2] == 0) return 0;
-        if (--lvalidcnt[j2] == 0) return 0;
+        if (--lvalidcnt[lindex[l2]] == 0) return 0;
       }
+    } else if (svalidcnt[e] == 0 && (freeedges & bit(e))) {
+      --unreachable;
     }
     svalidcnt[e] = -1;
-    if (S > 0 && !freeedgesok(S)) return 0;
+    // Free-edge test.  For the states propsearch hands over (N entries, N + 1
+    // free edge labels, every commitment producing a new one) two edge
+    // labels without a pair already doom the call, which would then fail
+    // later; the test only ends it sooner.  With more free edge labels than
+    // that it decides.
+    if (nside > 0 && unreachable > 1) return 0;
   }
 
-  for (int i = 0, k = 0; i < nodem1 && k < N; ++i)
+  for (int i = 0, k = 0; i < q && k < N; ++i)
     if (label[i] == -1) label[i] = static_cast<int8_t>(nassign[k++]);
-  for (int e = 0; e < nodem1; ++e) sideused[e] = 0;
-  for (int i = 1; i < nodem1; ++i) sideused[(label[i] + label[adj[i][0]]) % nodem1] = 1;
+  for (int e = 0; e < q; ++e) sideused[e] = 0;
+  for (int i = 1; i < q; ++i) sideused[(label[i] + label[adj[i][0]]) % q] = 1;
   labellast();
   return 1;
 }

@@ -1,6 +1,8 @@
 // Constraint-propagation labelling: a randomised, budgeted search gives the
 // inner nodes distinct labels, and the leaves are then labelled in one go by
 // propagate().  Leaves are never branched on.
+#include <cstdint>
+
 #include "app/state/state.h"
 
 int State::propsolve(int tries) {
@@ -19,6 +21,17 @@ int State::propsolve(int tries) {
 }
 
 int State::propsearch(int a) {
+  // The used labels and edge labels below nodem1 as masks, kept beside the
+  // arrays, which stay exact for the stages that read them after a failure.
+  uint64_t lused = 0, sused = 0;
+  for (int i = 0; i < nodem1 && i < cap; ++i) {
+    if (labelused[i] == 1) lused |= uint64_t{1} << i;
+    if (sideused[i] == 1) sused |= uint64_t{1} << i;
+  }
+  return propstep(a, lused, sused);
+}
+
+int State::propstep(int a, uint64_t lused, uint64_t sused) {
   int c;
   if (a == node) {
     c = tricount;
@@ -28,19 +41,26 @@ int State::propsearch(int a) {
       if (++a < node) ++tricount;
     if (a < node) {
       const int r = nextrand();
-      int e = r % node;
-      if (nodem1 <= 0) return 0;
+      const int q = nodem1;
+      if (q <= 0) return 0;
+      // The scan starts after r mod node and wraps at nodem1: the labels
+      // e with neither the label nor the edge label (pl + e) mod q in use,
+      // taken from the first candidate on, cyclically.
+      int f = r % node + 1;
+      if (f >= q) f = 0;
       const int pl = label[adj[a][0]];
-      for (int round = 0; round < nodem1; ++round) {
-        if (++e >= nodem1) e = 0;
-        if (labelused[e] == 1) continue;
+      const uint64_t all = (uint64_t{1} << q) - 1;
+      const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
+      uint64_t m = reach & ~lused & all;
+      m = f == 0 ? m : (m >> f) | (m << (64 - f));
+      for (; m; m &= m - 1) {
+        const int e = (__builtin_ctzll(m) + f) & 63;
         int s = pl + e;
-        if (s >= nodem1) s -= nodem1;
-        if (sideused[s] == 1) continue;
+        if (s >= q) s -= q;
         label[a] = static_cast<int8_t>(e);
         labelused[e] = 1;
         sideused[s] = 1;
-        if (propsearch(a + 1)) return 1;
+        if (propstep(a + 1, lused | uint64_t{1} << e, sused | uint64_t{1} << s)) return 1;
         if (tricount > DFSThreshold) return 0;
         label[a] = -1;
         labelused[e] = 0;

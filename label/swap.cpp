@@ -2,6 +2,8 @@
 // vertex labels, so only the edge labels have to be made distinct.  Steered
 // by the number of missing edge labels, with first improvement, a short tabu
 // ring and a coin for worse moves.
+#include <cassert>
+
 #include "app/state/state.h"
 
 using limits::maxtabu;
@@ -42,6 +44,18 @@ static int missing(const int* ctr, int q) {
     if (ctr[k] == 0) ++z;
   return z;
 }
+
+#ifdef TREECENSUS_CHECK
+// The counters recomputed from labelm: one per edge label, and the number
+// of edge labels missing in counter q.
+static void checkcounters(const State& s, const int* ctr) {
+  const int q = s.nodem1;
+  int want[cap] = {};
+  for (int v = 1; v < s.node; ++v) ++want[(s.labelm[v] + s.labelm[s.adj[v][0]]) % q];
+  for (int k = 0; k < q; ++k) assert(ctr[k] == want[k]);
+  assert(ctr[q] == missing(want, q));
+}
+#endif
 
 int State::swapsearch(int step) {
   if (sidenum == 0) buildsides();
@@ -87,6 +101,9 @@ int State::swapsearch(int step) {
         bestb = b;
       }
       swappair(ctr, a, b);
+#ifdef TREECENSUS_CHECK
+      checkcounters(*this, ctr);
+#endif
       if (best < cost) {
         improved = true;
         break;
@@ -99,6 +116,10 @@ int State::swapsearch(int step) {
     swappair(ctr, besta, bestb);
     ctr[q] = best;
     cost = best;
+    assert(missing(ctr, q) == cost);
+#ifdef TREECENSUS_CHECK
+    checkcounters(*this, ctr);
+#endif
     taba[t] = besta;
     tabb[t] = bestb;
     if (++t == tabus) t = 0;

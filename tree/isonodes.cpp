@@ -1,5 +1,7 @@
 // Marks each node whose direct preceding sibling carries the same subtree, so
 // that the depth-first search can skip labellings that only swap the two.
+#include <cstring>
+
 #include "app/state/state.h"
 
 static void testpair(State& s, int u, int v) {
@@ -17,4 +19,10 @@ void State::findisonodes() {
   for (int k = 0; k + 1 < cnt[0]; ++k) testpair(*this, adj[0][k], adj[0][k + 1]);
   for (int j = 1; j < node; ++j)
     for (int k = 1; k + 1 < cnt[j]; ++k) testpair(*this, adj[j][k], adj[j][k + 1]);
+  // The marks may be reused only when the lists they came from were built
+  // for this layout.
+  isoforn = 0;
+  if (node < 1 || !builtfor(adjfor, adjforn)) return;
+  std::memcpy(isofor, layout, static_cast<size_t>(node));
+  isoforn = node + 1;
 }

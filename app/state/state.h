@@ -51,6 +51,14 @@ struct State {
   // --- tree/isonodes.cpp
   int isonode[cap] = {};        // the sibling before v when both carry one subtree, else node
 
+  // --- tree/adjacency.cpp, tree/isonodes.cpp: the layout (and node count
+  // + 1; 0 for none) that adj/cnt and isonode were last built for, so that a
+  // search of the same sequence skips the rebuild.
+  int8_t adjfor[cap] = {};
+  int adjforn = 0;
+  int8_t isofor[cap] = {};
+  int isoforn = 0;
+
   // --- label/: the labellings.
   int8_t label[cap] = {};       // the working labelling; -1 for unlabelled in propagation
   int8_t labelm[cap] = {};      // the pair-swap search's labelling (label/swap.cpp, cascade.cpp)
@@ -69,9 +77,13 @@ struct State {
   int sidenum = 0;              // pairs listed; 0 until built for this tree
 
   // --- label/propagate.cpp: the leaf propagation's table of waiting leaves
-  // (entries) against free labels.
-  int matrix[cap][cap] = {};    // 1 while entry k may still take label lset[j]
-  int sideset[cap][cap] = {};   // per edge label: the open pairs producing it, j * node + k
+  // (entries) against free labels, as bit sets.
+  uint64_t matrix[cap] = {};    // per entry k: bit l while k may still take free label l
+  uint64_t matrixcol[cap] = {}; // per free label l: the same cells, bit k per entry
+  uint64_t sideset[cap] = {};   // per edge label e: bit k while entry k's pair producing e is open
+  int lindex[cap] = {};         // the index j in lset of each free label
+  uint64_t freeedges = 0;       // the free edge labels of sset as a mask
+  int unreachable = 0;          // free edge labels with no open pair left
   int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label index
   int nset[cap] = {};           // the parent of each entry
   int fcnt[cap] = {};           // per parent: its entries not yet given a label
@@ -102,6 +114,7 @@ struct State {
   // tree/adjacency.cpp, tree/isonodes.cpp
   void buildadj();
   void findisonodes();
+  bool builtfor(const int8_t* key, int keyn) const;
 
   // label/check.cpp
   int checklabel();
@@ -125,6 +138,7 @@ struct State {
   // label/propsearch.cpp
   int propsolve(int tries);
   int propsearch(int a);
+  int propstep(int a, uint64_t lused, uint64_t sused);
 
   // label/swap.cpp
   void buildsides();
@@ -151,8 +165,8 @@ struct State {
 
  private:
   // label/propagate.cpp
-  int freeedgesok(int nfree) const;
-  void dropcode(int e, int code);
+  void dropcode(int e, int k);
+  void checkpropagation(int nent, int nlab, int nside) const;
   // label/swap.cpp
   void swappair(int* ctr, int a, int b);
   // label/reroot.cpp

@@ -42,19 +42,20 @@ from fakeproject import (FakeProject, RESULT_COMPUTE_ERROR,  # noqa: E402
 # tree (the path of 21 nodes rooted at its centre, the first tree of the whole
 # census; depth 10 is ':'). It has to run long enough for a scenario to
 # interrupt it after a few checkpoints and still leave work for the resumed
-# run: measured at 11 to 12 s of CPU (895453 trees, checkpoints offered at
-# least every second). Retune here when the application gets faster or slower.
-WORK_UNIT = b"21\n30000\n1\n0123456789:123456789:\n"
+# run: about 11 to 12 s of CPU (1696817 trees, checkpoints offered at least
+# every second; the search got twice as fast, so the unit twice as long).
+# Retune here when the application gets faster or slower.
+WORK_UNIT = b"21\n48000\n1\n0123456789:123456789:\n"
 
-# The unit of "orphan": the same start with more heads, about 25 s of CPU
-# (1696817 trees). An orphaned application does not stop at once: the library
+# The unit of "orphan": the path of 22 nodes (depth 11 is ';'), about 25 s
+# of CPU (3074598 trees). An orphaned application does not stop at once: the library
 # looks for its client only every 100 timer ticks (10 s) of the application's
 # life, so the orphan computes on for up to 10 s after the kill, at full speed
 # if the machine is idle just then. With WORK_UNIT that left the restarted
 # application a second of work or none, too little to write the checkpoint
 # that shows it went on from ckpt.txt. The kill comes at about 5 s of the
 # application's life (later under load), so keep this unit well above 20 s.
-ORPHAN_UNIT = b"21\n48000\n1\n0123456789:123456789:\n"
+ORPHAN_UNIT = b"22\n80000\n1\n0123456789:;123456789:\n"
 
 # A unit the application must refuse: trees need at least 3 nodes.
 BAD_UNIT = b"2\n3\n1\n01\n"

@@ -1,4 +1,6 @@
 // The budgeted depth-first labelling.
+#include <tuple>
+
 #include "label/labeltools.h"
 
 namespace {
@@ -184,6 +186,44 @@ TEST_F(Dfs, EveryRepresentative) {
   // The budget is small enough to cut some searches off.
   EXPECT_GT(wins, 0);
   EXPECT_GT(losses, 0);
+}
+
+// The lists and marks of the last build are kept only for the sequence they
+// were built for: after a re-rooting, or a build of another sequence in
+// between, the search must see the tree now in layout, exactly as a fresh
+// state would.
+TEST_F(Dfs, KeptStructureFollowsTheLayout) {
+  const Seq t = seq::parse("0 1 2 2 1 2 2 1 1");
+  auto fresh = [](const Seq& layout, uint32_t seed) {
+    State f{};
+    seq::load(f, layout);
+    f.rnum = seed;
+    f.DFSThreshold = 60;
+    const int r = f.dfssolve(0);
+    return std::make_tuple(r, seq::str(f.label, f.node), f.rnum, f.tricount, std::vector<int>(f.isonode, f.isonode + f.node));
+  };
+  seq::load(S, t);
+  S.DFSThreshold = 60;
+  S.rnum = 5;
+  S.dfssolve(0);
+  ASSERT_TRUE(S.rerootfirst());
+  const Seq rerooted = seq::layoutof(S);
+  for (uint32_t seed : {7u, 8u}) {
+    S.rnum = seed;
+    const int r = S.dfssolve(0);
+    EXPECT_EQ(std::make_tuple(r, seq::str(S.label, S.node), S.rnum, S.tricount,
+                              std::vector<int>(S.isonode, S.isonode + S.node)),
+              fresh(rerooted, seed));
+  }
+  // Lists built for another sequence in between: both must be rebuilt.
+  seq::load(S, t);
+  S.buildadj();
+  seq::load(S, rerooted);
+  S.rnum = 9;
+  const int r = S.dfssolve(0);
+  EXPECT_EQ(std::make_tuple(r, seq::str(S.label, S.node), S.rnum, S.tricount,
+                            std::vector<int>(S.isonode, S.isonode + S.node)),
+            fresh(rerooted, 9));
 }
 
 }  // namespace

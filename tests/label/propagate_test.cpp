@@ -88,6 +88,20 @@ TEST_F(Propagate, ContradictionsWriteNoLeafLabel) {
   EXPECT_EQ(seq::str(S.label, 7), "0 2 -1 -1 -1 -1 -1");
 }
 
+// The free-edge test after each commitment.  From propsearch there are N
+// entries and N + 1 free edge labels, and two edge labels without a pair
+// already doom the call; with the mark of node 2's edge (label 2) cleared
+// there is one free edge label more, and the call that the commitments
+// would complete must still end at the test: leaves 1, 3 and 4 take labels
+// 1, 3 and 4, and the first commitment leaves two edge labels without a pair.
+TEST_F(Propagate, FreeEdgeTestAfterACommitment) {
+  inner("0 1 1 2 1 1", {0, -1, 2, -1, -1, -1});
+  S.sideused[2] = 0;
+  EXPECT_EQ(S.propagate(), 0);
+  EXPECT_GT(S.unreachable, 1);
+  EXPECT_EQ(seq::str(S.label, 6), "0 -1 2 -1 -1 -1");
+}
+
 // Sequences whose leaves are not consecutive entries (the re-rooted ones) may
 // fool the forced-group cursor; the call must still end cleanly.  On the
 // canonical ones a success is a harmonious labelling.
