@@ -387,6 +387,11 @@ int usage(FILE* to, int status) {
   return status;
 }
 
+// Each unit takes 1/64 of the expected work still to plan, but no less than
+// about a quarter of a second of a reference core.
+constexpr int64_t defaultshare = 64;
+constexpr int64_t defaultwork = 25000000;
+
 bool number(const char* text, int64_t& v) {
   char* end = nullptr;
   errno = 0;
@@ -438,10 +443,17 @@ Options parse(int argc, char** argv) {
   if (optind + 1 < argc) std::exit(usage(stderr, 2));
   o.plan.node = optind < argc ? static_cast<int>(needcount("the node count", argv[optind], 3, maxnode)) : 16;
   if (o.plan.heads > 0 && o.plan.trees > 0) fatal("give either --heads or --trees, not both");
-  if (o.plan.heads == 0 && o.plan.trees == 0) o.plan.heads = 100;
+  if (o.plan.heads == 0 && o.plan.trees == 0) {
+    // Units by expected work, shrinking towards the end of the plan and
+    // started largest first: the cores finish together, and a unit is
+    // never so small that starting a process is a noticeable part of it.
+    o.plan.share = defaultshare;
+    o.plan.work = defaultwork;
+  }
   o.plan.caterpillars = true;
   if (o.dir.empty()) o.dir = "census-n" + std::to_string(o.plan.node);
   if (o.jobs == 0) o.jobs = usablecores();
+  o.plan.threads = o.jobs;
   if (o.app.empty()) o.app = selfdir() + "/treecensus";
   o.app = absolute(o.app);
   if (access(o.app.c_str(), X_OK) != 0)
@@ -451,10 +463,8 @@ Options parse(int argc, char** argv) {
 
 census::Describe describeplan(const Options& o) {
   census::Describe d;
-  d.unitsize = o.plan.heads > 0 ? std::to_string(o.plan.heads) + " heads per unit"
-                                : "at least " + std::to_string(o.plan.trees) + " trees per unit";
-  d.seeds = o.plan.derived ? "seeds derived from " + std::to_string(o.plan.seed)
-                           : "seed " + std::to_string(o.plan.seed) + " for every unit";
+  d.unitsize = census::sizetext(o.plan);
+  d.seeds = census::seedtext(o.plan);
   return d;
 }
 
@@ -500,7 +510,7 @@ int main(int argc, char** argv) {
   }
 
   // The plan; a directory that holds another census is not touched.
-  if (census::freetrees(node) > 5000000)
+  if (census::freetrees(node) > 50000000)
     say("laying out the units: an enumeration of the " + std::to_string(census::freetrees(node)) + " trees first");
   std::vector<Run> runs;
   for (const census::Unit& u : census::planunits(o.plan)) {
@@ -538,6 +548,9 @@ int main(int argc, char** argv) {
   std::vector<size_t> queue;
   for (size_t i = 0; i < runs.size(); ++i)
     if (runs[i].state == Phase::pending) queue.push_back(i);
+  // Largest first, so that the units left for the end are the small ones.
+  std::stable_sort(queue.begin(), queue.end(),
+                   [&](size_t a, size_t b) { return runs[a].out.plan.work > runs[b].out.plan.work; });
   auto tally = [&] {
     prog.unitsdone = prog.treesdone = 0;
     for (const Run& r : runs) {
@@ -673,6 +686,10 @@ int main(int argc, char** argv) {
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str());
   std::fflush(stdout);
+  // The lingering children have written their results and only sleep in
+  // the runtime's finish: waiting for them would keep the census from
+  // ending for that long.
+  for (pid_t p : lingering) kill(-p, SIGKILL);
   reapall(runs, 10);
   return m.complete ? 0 : 1;
 }

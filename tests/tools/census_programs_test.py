@@ -192,7 +192,7 @@ class Units(Tmp):
         for args, message in (([], "usage"), (["2", self.tmp], "3 to 39"),
                               (["12", self.tmp, "--heads", "0"], "at least 1"),
                               (["12", self.tmp, "--trees", "x"], "at least 1"),
-                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "not both"),
+                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "one unit size"),
                               (["12", self.tmp, "--seed", "-1"], "seed"),
                               (["12", self.tmp, "--app", "tc;rm -rf x"], "letters, digits"),
                               (["12", self.tmp, "--prefix", "a b"], "letters, digits"),
@@ -311,6 +311,19 @@ class LocalCensus(Tmp):
                 p.send_signal(how)
                 self.assertEqual(p.wait(timeout=20), -9 if how == signal.SIGKILL else 128 + how)
                 self.assertEqual(wait_gone(d, 2), [])
+
+    def test_a_finishing_process_holds_no_core(self):
+        """A unit whose result is written counts as done while its process lingers in the runtime's
+        finish; at the end the lingering processes are ended, not waited for."""
+        app = fake(self.path("app"), '"$APP"; exec sleep 60')
+        d = self.path("c")
+        begun = time.time()
+        run([tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "1", "--heads", "10"], check=0)
+        self.assertLess(time.time() - begun, 8)
+        self.assertEqual(processes_in(d), [])
+        doc = load(d)
+        self.assertTrue(doc["complete"])
+        self.assertGreater(doc["units"], 5)
 
     def test_continued_units(self):
         """Units that stop with a continuation go on in further parts and merge as one."""

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "tree/centredpath.h"
 
@@ -47,68 +50,190 @@ bool fromchars(const std::string& text, int node, int8_t* seq) {
   return true;
 }
 
+int64_t freshwork(int node) {
+  double w = 2700;
+  for (int n = 20; n < node; ++n) w *= 1.22;
+  for (int n = 20; n > node; --n) w /= 1.22;
+  return static_cast<int64_t>(w);
+}
+
 const char* checkplan(const PlanOptions& o) {
   if (o.node < 3 || o.node > maxnode) return "the node count must be 3 to 39";
-  if (o.heads > 0 && o.trees > 0) return "give either heads or trees per unit, not both";
-  if (o.heads <= 0 && o.trees <= 0) return "the heads (or trees) per unit must be at least 1";
+  const int sizes = (o.heads > 0) + (o.trees > 0) + (o.work > 0 || o.share > 0);
+  if (sizes > 1) return "give one unit size: heads, trees or work per unit";
+  if (sizes == 0) return "the heads (or trees, or work) per unit must be at least 1";
+  if (o.heads < 0 || o.trees < 0 || o.work < 0 || o.share < 0) return "unit sizes are positive";
   return nullptr;
 }
 
-Planner::Planner(const PlanOptions& o) : o_(o) {
-  if (o_.prefix.empty()) o_.prefix = "wu_n" + std::to_string(o_.node);
-  s_.node = o_.node;
-  s_.nodem1 = o_.node - 1;
-  centredpath(s_.layout, o_.node);
-  std::memcpy(prevlast_, s_.layout, cap);
-}
+namespace {
 
-void Planner::counttree(int64_t& cats) {
-  if (!o_.caterpillars) return;
-  s_.buildadj();
-  if (s_.iscaterpillar()) ++cats;
-}
+// Heads per chunk of the parallel walk; the figures do not depend on it.
+constexpr int64_t chunkheads = 512;
 
-bool Planner::nextsegment(int64_t& trees, int64_t& cats) {
-  for (;;) {
-    if (ended_) return false;
-    trees = cats = 0;
-    if (!begun_) {
-      begun_ = true;
+// Walks `heads` non-empty heads after `start` (or fewer, at the end of the
+// enumeration), in the order and with the operations of processhead.
+std::vector<Head> walkchunk(const PlanOptions& o, const int8_t* start, int64_t heads) {
+  std::vector<Head> out;
+  out.reserve(static_cast<size_t>(heads));
+  State s;
+  s.node = o.node;
+  s.nodem1 = o.node - 1;
+  std::memcpy(s.layout, start, cap);
+  int8_t prev[cap];
+  std::memcpy(prev, start, cap);
+  const int64_t fresh = freshwork(o.node);
+  const size_t middle = o.node > 2 ? static_cast<size_t>(o.node - 2) : 0;
+  auto count = [&](Head& h) {
+    ++h.trees;
+    h.work += treework;
+    const bool cat = s.iscaterpillar() != 0;
+    h.caterpillars += cat;
+    if (!cat && std::memcmp(prev + 1, s.layout + 1, middle) != 0) {
+      ++h.fresh;
+      h.work += fresh;
+    }
+    std::memcpy(prev, s.layout, cap);
+  };
+  bool first = true;
+  while (static_cast<int64_t>(out.size()) < heads) {
+    Head h;
+    if (first) {
+      // The rest of the head of the starting tree: empty unless the walk
+      // starts inside a head, as it does on the centred path.
+      first = false;
     } else {
-      if (!s_.advancetree()) {
-        ended_ = true;
-        return false;
-      }
-      trees = 1;
-      counttree(cats);
+      if (!s.advancetree()) break;
+      count(h);
     }
-    s_.findhl();
-    while (s_.advancetail()) {
-      ++trees;
-      counttree(cats);
-    }
-    // Back to the last tree of the head, as processhead leaves it.
-    s_.settail();
-    if (trees > 0) return true;
+    s.findhl();
+    while (s.advancetail()) count(h);
+    s.settail();
+    if (h.trees == 0) continue;
+    std::memcpy(h.last, s.layout, cap);
+    h.last[o.node] = 0;
+    out.push_back(h);
   }
+  return out;
+}
+
+}  // namespace
+
+HeadStream::HeadStream(const PlanOptions& o) : o_(o) {
+  skel_.node = o_.node;
+  skel_.nodem1 = o_.node - 1;
+  centredpath(skel_.layout, o_.node);
+}
+
+// Moves the skeleton over the next non-empty head without visiting its
+// tail: the last tree of a head follows from the head alone.
+bool HeadStream::skipsegment() {
+  if (ended_) return false;
+  if (!begun_) {
+    begun_ = true;
+    skel_.findhl();
+    int8_t keep[cap];
+    std::memcpy(keep, skel_.layout, cap);
+    const bool more = skel_.advancetail() != 0;
+    std::memcpy(skel_.layout, keep, cap);
+    if (more) {
+      skel_.settail();
+      return true;
+    }
+  }
+  if (!skel_.advancetree()) {
+    ended_ = true;
+    return false;
+  }
+  skel_.findhl();
+  skel_.settail();
+  return true;
+}
+
+void HeadStream::refill() {
+  window_.clear();
+  chunk_ = at_ = 0;
+  std::vector<Chunk> chunks;
+  const int threads = o_.threads > 0 ? o_.threads : 1;
+  while (static_cast<int>(chunks.size()) < 4 * threads && !ended_) {
+    Chunk c;
+    std::memcpy(c.start, skel_.layout, cap);
+    c.heads = 0;
+    while (c.heads < chunkheads && skipsegment()) ++c.heads;
+    if (c.heads > 0) chunks.push_back(c);
+  }
+  window_.resize(chunks.size());
+  std::atomic<size_t> nextchunk{0};
+  auto work = [&] {
+    for (size_t i; (i = nextchunk++) < chunks.size();)
+      window_[i] = walkchunk(o_, chunks[i].start, chunks[i].heads);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads && t < static_cast<int>(chunks.size()); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+bool HeadStream::next(Head& h) {
+  for (;;) {
+    if (chunk_ < window_.size() && at_ < window_[chunk_].size()) {
+      h = window_[chunk_][at_++];
+      return true;
+    }
+    if (chunk_ < window_.size()) {
+      ++chunk_;
+      at_ = 0;
+      continue;
+    }
+    if (ended_) return false;
+    refill();
+    if (window_.empty()) return false;
+  }
+}
+
+Planner::Planner(const PlanOptions& o) : o_(o), heads_(o) {
+  if (o_.prefix.empty()) o_.prefix = "wu_n" + std::to_string(o_.node);
+  centredpath(prevlast_, o_.node);
+  if (o_.share > 0) {
+    // The shares need the whole: one walk more, for the total alone.
+    HeadStream all(o_);
+    for (Head h; all.next(h);) total_ += h.work;
+  }
+}
+
+// Whether the unit is complete without the next head.
+bool Planner::full(const Unit& u, const Head& h) const {
+  if (o_.heads > 0) return u.heads >= o_.heads;
+  if (o_.trees > 0) return u.trees >= o_.trees;
+  int64_t target = o_.work;
+  if (o_.share > 0) target = std::max(target, (total_ - planned_) / o_.share);
+  // The nearer end: a head that would overshoot by more than the unit
+  // falls short goes to the next unit.
+  return u.work + h.work / 2 > target;
 }
 
 bool Planner::next(Unit& u) {
   u = Unit{};
-  int64_t trees = 0, cats = 0;
-  while ((o_.heads > 0 ? u.heads < o_.heads : u.trees < o_.trees) && nextsegment(trees, cats)) {
+  for (;;) {
+    if (!haspending_ && !heads_.next(pending_)) break;
+    haspending_ = true;
+    if (u.heads > 0 && full(u, pending_)) break;
+    haspending_ = false;
     ++u.heads;
-    u.trees += trees;
-    u.caterpillars += cats;
+    u.trees += pending_.trees;
+    u.caterpillars += pending_.caterpillars;
+    u.work += pending_.work;
+    std::memcpy(u.last, pending_.last, cap);
   }
   if (u.heads == 0) return false;
+  u.work += unitwork;
+  planned_ += u.work - unitwork;
+  if (!o_.caterpillars) u.caterpillars = 0;
   u.index = index_++;
   char name[64];
   std::snprintf(name, sizeof name, "_%05lld", static_cast<long long>(u.index));
   u.name = o_.prefix + name;
   std::memcpy(u.start, prevlast_, cap);
-  std::memcpy(u.last, s_.layout, cap);
-  u.last[o_.node] = 0;
   std::memcpy(prevlast_, u.last, cap);
   u.seed = o_.derived ? unitseed(o_.seed, u.index) : o_.seed;
   return true;
@@ -130,19 +255,23 @@ int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* st
              : 0;
 }
 
+std::string sizetext(const PlanOptions& o) {
+  if (o.heads > 0) return std::to_string(o.heads) + " heads per unit";
+  if (o.trees > 0) return "at least " + std::to_string(o.trees) + " trees per unit";
+  if (o.share > 0)
+    return "1/" + std::to_string(o.share) + " of the expected work still to plan per unit, at least " +
+           std::to_string(o.work);
+  return "expected work " + std::to_string(o.work) + " per unit";
+}
+
+std::string seedtext(const PlanOptions& o) {
+  return o.derived ? "seeds derived from " + std::to_string(o.seed) : "seed " + std::to_string(o.seed) + " for every unit";
+}
+
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees) {
-  char line[512];
-  const std::string size =
-      o.heads > 0 ? std::to_string(o.heads) + " heads" : "at least " + std::to_string(o.trees) + " trees";
-  const std::string seeds =
-      o.derived ? "derived from base seed " + std::to_string(o.seed) : "seed " + std::to_string(o.seed) + " for all";
-  std::snprintf(line, sizeof line,
-                "# census of free trees with %d nodes: %lld units, %lld heads, %lld trees\n"
-                "# unit size %s; %s\n"
-                "# name start heads seed trees last\n",
-                o.node, static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(trees),
-                size.c_str(), seeds.c_str());
-  return line;
+  return "# census of free trees with " + std::to_string(o.node) + " nodes: " + std::to_string(units) + " units, " +
+         std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + "# unit size " + sizetext(o) +
+         "; " + seedtext(o) + "\n# name start heads seed trees last\n";
 }
 
 std::string manifestline(const Unit& u, int node) {
