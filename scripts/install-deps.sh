@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libboinc-app-dev boinc-client
+pkgs=(cmake g++ make libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev libboinc-app-dev boinc-client
       python3 clang libclang-rt-14-dev qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf)
 missing=()
 for p in "${pkgs[@]}"; do

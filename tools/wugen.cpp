@@ -36,7 +36,6 @@
 //     the continuation is its end.
 //
 // Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
-#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,33 +45,11 @@
 #include <cstring>
 #include <string>
 
+#include "tools/census/cli.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
 
 namespace {
-
-int usage(FILE* to = stderr, int status = 2) {
-  std::fprintf(to,
-               "usage: wugen [--heads H | --trees T] [--seed S | --base-seed B] [--app NAME] [--prefix P] N OUTDIR\n"
-               "       wugen --next RESULT DATA\n");
-  return status;
-}
-
-bool number(const char* text, int64_t& v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(text, &end, 10);
-  if (errno || end == text || *end) return false;
-  v = x;
-  return true;
-}
-
-bool seed(const char* text, uint32_t& v) {
-  int64_t x = 0;
-  if (!number(text, x) || x < 0 || x > UINT32_MAX) return false;
-  v = static_cast<uint32_t>(x);
-  return true;
-}
 
 int next(const char* resultpath, const char* datapath) {
   census::ResultFile r;
@@ -135,16 +112,6 @@ std::string outtemplate() {
          "</result>\n";
 }
 
-bool makedir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-  }
-  std::fprintf(stderr, "wugen: can't make directory %s: %s\n", path.c_str(), std::strerror(errno));
-  return false;
-}
-
 // A crash while generating is repaired by generating again, so the files
 // need not wait for the disk one by one.
 bool put(const std::string& path, const std::string& text) {
@@ -159,61 +126,55 @@ bool put(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   census::PlanOptions o;
-  std::string app = "treecensus";
+  std::string app = "treecensus", first, second, headsarg, treesarg, seed, base;
   bool nextmode = false;
-  static const option opts[] = {{"heads", required_argument, nullptr, 'H'},
-                                {"trees", required_argument, nullptr, 'T'},
-                                {"seed", required_argument, nullptr, 's'},
-                                {"base-seed", required_argument, nullptr, 'b'},
-                                {"app", required_argument, nullptr, 'a'},
-                                {"prefix", required_argument, nullptr, 'p'},
-                                {"next", no_argument, nullptr, 'N'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "H:T:s:b:a:p:h", opts, nullptr)) != -1;) {
-    switch (c) {
-      case 'H':
-        if (!number(optarg, o.heads) || o.heads < 1) {
-          std::fprintf(stderr, "wugen: the heads per unit must be a number of at least 1, not '%s'\n", optarg);
-          return 2;
-        }
-        break;
-      case 'T':
-        if (!number(optarg, o.trees) || o.trees < 1) {
-          std::fprintf(stderr, "wugen: the trees per unit must be a number of at least 1, not '%s'\n", optarg);
-          return 2;
-        }
-        break;
-      case 's':
-      case 'b':
-        if (!seed(optarg, o.seed)) {
-          std::fprintf(stderr, "wugen: a seed is a number from 0 to 4294967295, not '%s'\n", optarg);
-          return 2;
-        }
-        o.derived = c == 'b';
-        break;
-      case 'a': app = optarg; break;
-      case 'p': o.prefix = optarg; break;
-      case 'N': nextmode = true; break;
-      case 'h': return usage(stdout, 0);
-      default: return usage();
-    }
-  }
-  if (optind + 2 != argc) return usage();
-  if (nextmode) return next(argv[optind], argv[optind + 1]);
+  CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
+               "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
+               "and create_work.sh.  With --next: from the continuation RESULT of a unit stopped on the work "
+               "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).",
+               "wugen");
+  cli.add_option("N", first, "nodes, 3 to 39 (with --next: RESULT)")->required()->type_name("N");
+  cli.add_option("OUTDIR", second, "output directory (with --next: DATA)")->required()->type_name("OUTDIR");
+  CLI::Option* h = cli.add_option("-H,--heads", headsarg, "heads per unit (default 100)")
+                       ->check(census::countcheck("the heads per unit", 1, INT64_MAX))
+                       ->type_name("H");
+  CLI::Option* t = cli.add_option("-T,--trees", treesarg, "instead: whole heads until a unit covers T trees")
+                       ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
+                       ->type_name("T");
+  h->excludes(t);
+  CLI::Option* s = cli.add_option("-s,--seed", seed, "seed S for every unit")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX))
+                       ->type_name("S");
+  CLI::Option* b = cli.add_option("-b,--base-seed", base,
+                                  "a seed per unit derived from B (the default, B = 1): seed(k) = fmix32(B + k * "
+                                  "0x9E3779B9 mod 2^32), fmix32 being MurmurHash3's finaliser")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX))
+                       ->type_name("B");
+  s->excludes(b);
+  CLI::Option* a = cli.add_option("-a,--app", app, "application name in the script and the templates "
+                                                    "(default treecensus)")
+                       ->type_name("NAME");
+  CLI::Option* p = cli.add_option("-p,--prefix", o.prefix, "unit names P_00000, ... (default wu_n<N>)")
+                       ->type_name("P");
+  CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
+  n->excludes(h)->excludes(t)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
+  if (nextmode) return next(first.c_str(), second.c_str());
 
-  int64_t n = 0;
-  if (!number(argv[optind], n) || n < 3 || n > maxnode) {
-    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", argv[optind]);
+  std::string check = first;
+  if (!census::countcheck("the node count", 3, maxnode)(check).empty()) {
+    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", first.c_str());
     return 2;
   }
-  o.node = static_cast<int>(n);
-  // The names go into file names and into the generated shell script, so
-  // they are held to characters that need no quoting anywhere.
+  o.node = static_cast<int>(census::tocount(first));
+  o.heads = headsarg.empty() ? 0 : census::tocount(headsarg);
+  o.trees = treesarg.empty() ? 0 : census::tocount(treesarg);
+  if (!seed.empty() || !base.empty()) {
+    o.derived = seed.empty();
+    o.seed = static_cast<uint32_t>(census::tocount(seed.empty() ? base : seed));
+  }
   for (const std::string* name : {&app, &o.prefix})
-    if (name->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
-            std::string::npos ||
-        (name == &app && name->empty())) {
+    if (!census::plainname(*name) && !(name == &o.prefix && name->empty())) {
       std::fprintf(stderr, "wugen: names are letters, digits, '_' and '-', not '%s'\n", name->c_str());
       return 2;
     }
@@ -222,8 +183,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wugen: %s\n", fault);
     return 2;
   }
-  const std::string out = argv[optind + 1];
-  if (!makedir(out) || !makedir(out + "/templates")) return 2;
+  const std::string out = second;
+  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
+    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+    return 2;
+  }
 
   std::string lines;
   std::string script =
@@ -237,14 +201,7 @@ int main(int argc, char** argv) {
   census::Unit u;
   int64_t units = 0, heads = 0, trees = 0;
   while (planner.next(u)) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    census::writeplain(f, o.node, u.heads, u.seed, u.start);
-    std::fclose(f);
-    const std::string text(buf, size);
-    std::free(buf);
-    if (!put(out + "/" + u.name + ".txt", text)) return 2;
+    if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
     lines += census::manifestline(u, o.node);
     // A rough cost for the client's run-time estimate; the bound is far
     // above it, since the work limit ends a unit in any case.

@@ -190,9 +190,12 @@ class Units(Tmp):
 
     def test_bad_arguments(self):
         for args, message in (([], "usage"), (["2", self.tmp], "3 to 39"),
-                              (["12", self.tmp, "--heads", "0"], "at least 1"),
-                              (["12", self.tmp, "--trees", "x"], "at least 1"),
-                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "one unit size"),
+                              (["12", self.tmp, "--heads", "0"], "heads per unit must be a number from 1"),
+                              (["12", self.tmp, "--trees", "x"], "trees per unit must be a number from 1"),
+                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "--heads excludes --trees"),
+                              (["12", self.tmp, "--seed", "3", "--base-seed", "3"], "--seed excludes --base-seed"),
+                              (["12"], "OUTDIR is required"),
+                              (["--next", "a", "b", "--heads", "3"], "--heads excludes --next"),
                               (["12", self.tmp, "--seed", "-1"], "seed"),
                               (["12", self.tmp, "--app", "tc;rm -rf x"], "letters, digits"),
                               (["12", self.tmp, "--prefix", "a b"], "letters, digits"),
@@ -201,6 +204,17 @@ class Units(Tmp):
             with self.subTest(args=args):
                 p = run([tool("wugen")] + args, check=2)
                 self.assertIn(message, p.stderr)
+
+
+class Help(Tmp):
+    def test_help(self):
+        for name, words in (("wugen", ("--heads", "--base-seed", "--next")),
+                            ("localcensus", ("--dir", "--work", "--jobs", "resumes"))):
+            with self.subTest(tool=name):
+                p = run([tool(name), "--help"], check=0)
+                for w in words:
+                    self.assertIn(w, p.stdout)
+                self.assertEqual(p.stderr, "")
 
 
 class ResultCheck(Tmp):
@@ -392,7 +406,9 @@ exec "$APP"
                 (["sixteen"], "node count"),
                 (["--heads", "0"], "heads per unit must be a number from 1"),
                 (["--trees", "0"], "trees per unit must be a number from 1"),
-                (["--heads", "5", "--trees", "9"], "not both"),
+                (["--heads", "5", "--trees", "9"], "excludes"),
+                (["--seed", "5", "--base-seed", "9"], "excludes"),
+                (["--heads", "5", "--work", "9"], "excludes"),
                 (["--jobs", "0"], "jobs must be a number from 1"),
                 (["--app", self.path("none")], "missing or not executable"),
                 (["--dir", os.path.join(blocker, "sub")], "not a directory"),
