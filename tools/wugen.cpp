@@ -10,10 +10,18 @@
 //       templates/<app>_in.xml, templates/<app>_out.xml
 //                            input template (data.txt) and output template
 //                            (result.txt)
-//       create_work.sh       stage_file and create_work for every unit; run it
-//                            in the project's root directory
+//       create_work.sh       stage_file and create_work for every unit, with
+//                            rsc_fpops_est and rsc_fpops_bound from its
+//                            expected work; run it in the project's root
+//                            directory
+//       staged/, registered/ the script's marks of the units it has staged
+//                            and registered, so that it can be run again
 //   options:
-//     -H, --heads H       heads per unit (default 100)
+//     --seconds S         units by expected work: S seconds of a reference
+//                         core each (the default, S = 1800; the work model
+//                         is in tools/census/plan.h)
+//     -W, --work W        instead: expected work W (workpoints) per unit
+//     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
 //     -s, --seed S        seed S for every unit
@@ -38,12 +46,14 @@
 // Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tools/census/cli.h"
 #include "tools/census/plan.h"
@@ -112,6 +122,26 @@ std::string outtemplate() {
          "</result>\n";
 }
 
+// The client's estimate of a unit's run time is rsc_fpops_est over the
+// host's measured speed, and a task that passes rsc_fpops_bound is aborted.
+// The estimate follows from the unit's expected work, counted on a core of
+// `referenceflops`; a part never goes far beyond the work limit, so neither
+// does the estimate.  The bound leaves room for the estimate's errors (a
+// unit's actual work is within a factor 2 of it on the censuses measured)
+// and for hosts whose speed is misjudged.
+constexpr double referenceflops = 4e9;
+constexpr double worklimit = 5e11;
+
+struct Fpops {
+  double est, bound;
+};
+
+Fpops fpops(const census::Unit& u) {
+  const double work = std::min(static_cast<double>(u.work), worklimit + census::treework * 20000.0);
+  const double est = work * census::secondsperwork * referenceflops;
+  return {est, 20 * est};
+}
+
 // A crash while generating is repaired by generating again, so the files
 // need not wait for the disk one by one.
 bool put(const std::string& path, const std::string& text) {
@@ -126,7 +156,7 @@ bool put(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   census::PlanOptions o;
-  std::string app = "treecensus", first, second, headsarg, treesarg, seed, base;
+  std::string app = "treecensus", first, second, headsarg, treesarg, workarg, secondsarg, seed, base;
   bool nextmode = false;
   CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
                "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
@@ -135,13 +165,25 @@ int main(int argc, char** argv) {
                "wugen");
   cli.add_option("N", first, "nodes, 3 to 39 (with --next: RESULT)")->required()->type_name("N");
   cli.add_option("OUTDIR", second, "output directory (with --next: DATA)")->required()->type_name("OUTDIR");
-  CLI::Option* h = cli.add_option("-H,--heads", headsarg, "heads per unit (default 100)")
+  CLI::Option* w = cli.add_option("-W,--work", workarg,
+                                  "units by the expected work W of the cascade (workpoints, about 1e-8 s of a "
+                                  "reference core each)")
+                       ->check(census::countcheck("the work per unit", 1, INT64_MAX))
+                       ->type_name("W");
+  CLI::Option* c = cli.add_option("--seconds", secondsarg,
+                                  "units by expected work, S seconds of a reference core each (the default, "
+                                  "S = 1800)")
+                       ->check(census::countcheck("the seconds per unit", 1, 100000000))
+                       ->type_name("S");
+  CLI::Option* h = cli.add_option("-H,--heads", headsarg, "instead: H heads per unit")
                        ->check(census::countcheck("the heads per unit", 1, INT64_MAX))
                        ->type_name("H");
   CLI::Option* t = cli.add_option("-T,--trees", treesarg, "instead: whole heads until a unit covers T trees")
                        ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
                        ->type_name("T");
-  h->excludes(t);
+  h->excludes(t)->excludes(w)->excludes(c);
+  t->excludes(w)->excludes(c);
+  w->excludes(c);
   CLI::Option* s = cli.add_option("-s,--seed", seed, "seed S for every unit")
                        ->check(census::countcheck("a seed", 0, UINT32_MAX))
                        ->type_name("S");
@@ -157,7 +199,7 @@ int main(int argc, char** argv) {
   CLI::Option* p = cli.add_option("-p,--prefix", o.prefix, "unit names P_00000, ... (default wu_n<N>)")
                        ->type_name("P");
   CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
-  n->excludes(h)->excludes(t)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
   if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
   if (nextmode) return next(first.c_str(), second.c_str());
 
@@ -178,7 +220,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "wugen: names are letters, digits, '_' and '-', not '%s'\n", name->c_str());
       return 2;
     }
-  if (o.heads == 0 && o.trees == 0) o.heads = 100;
+  if (!workarg.empty()) o.work = census::tocount(workarg);
+  if (o.heads == 0 && o.trees == 0 && o.work == 0)
+    o.work = static_cast<int64_t>(static_cast<double>(secondsarg.empty() ? 1800 : census::tocount(secondsarg)) /
+                                  census::secondsperwork);
+  o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
     return 2;
@@ -194,26 +240,33 @@ int main(int argc, char** argv) {
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project.\n"
       "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
+      "# Each unit staged and each unit registered is marked in staged/ and\n"
+      "# registered/ beside this script: run again after a failure, it goes on\n"
+      "# with the first unit not yet marked and registers no unit twice.\n"
       "set -e\n"
       "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-      "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n";
+      "mkdir -p \"$units/staged\" \"$units/registered\"\n"
+      "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
+      "unit() {\n"
+      "  [ -e \"$units/registered/$1\" ] && return 0\n"
+      "  if [ ! -e \"$units/staged/$1\" ]; then\n"
+      "    bin/stage_file --copy \"$units/$1.txt\"\n"
+      "    : > \"$units/staged/$1\"\n"
+      "  fi\n"
+      "  bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app + "_in.xml \\\n"
+      "    --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\"\n"
+      "  : > \"$units/registered/$1\"\n"
+      "}\n";
   census::Planner planner(o);
   census::Unit u;
   int64_t units = 0, heads = 0, trees = 0;
   while (planner.next(u)) {
     if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
     lines += census::manifestline(u, o.node);
-    // A rough cost for the client's run-time estimate; the bound is far
-    // above it, since the work limit ends a unit in any case.
-    const double est = 2e5 * static_cast<double>(u.trees) + 1e9;
-    char call[1024];
-    std::snprintf(call, sizeof call,
-                  "bin/stage_file --copy \"$units/%s.txt\"\n"
-                  "bin/create_work --appname %s --wu_name %s --wu_template templates/%s_in.xml "
-                  "--result_template templates/%s_out.xml --rsc_fpops_est %.3g --rsc_fpops_bound %.3g %s.txt\n",
-                  u.name.c_str(), app.c_str(), u.name.c_str(), app.c_str(), app.c_str(), est, est * 1000,
-                  u.name.c_str());
-    script += call;
+    const Fpops f = fpops(u);
+    char call[128];
+    std::snprintf(call, sizeof call, " %.4g %.4g\n", f.est, f.bound);
+    script += "unit " + u.name + call;
     ++units;
     heads += u.heads;
     trees += u.trees;

@@ -143,13 +143,43 @@ class Units(Tmp):
         with open(os.path.join(out, "create_work.sh")) as f:
             script = f.read()
         for u in units:
-            self.assertIn("--wu_name %s " % u["name"], script)
+            self.assertIn("\nunit %s " % u["name"], script)
             with open(os.path.join(out, u["name"] + ".txt")) as f:
                 self.assertEqual(f.read(), "12\n%d\n5\n%s\n" % (u["heads"], u["start"]))
         with open(os.path.join(out, "templates", "tc_in.xml")) as f:
             self.assertIn("<open_name>data.txt</open_name>", f.read())
         with open(os.path.join(out, "templates", "tc_out.xml")) as f:
             self.assertIn("<open_name>result.txt</open_name>", f.read())
+
+    def test_create_work_runs_again_after_a_failure(self):
+        """Run again after a partial failure, the script registers every unit exactly once, each with
+        an estimate from its expected work and a bound above it."""
+        out = self.path("wu")
+        run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        self.assertGreater(len(units), 6)
+        project = self.path("project")
+        os.makedirs(os.path.join(project, "bin"))
+        os.mkdir(os.path.join(project, "templates"))
+        for name, body in (("stage_file", 'echo "$2" >> staged.log'),
+                           ("create_work", 'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
+                                           'echo "$*" >> created.log')):
+            with open(os.path.join(project, "bin", name), "w") as f:
+                f.write("#!/bin/bash\n%s\n" % body)
+            os.chmod(os.path.join(project, "bin", name), 0o755)
+        open(os.path.join(project, "fail"), "w").close()
+        script = os.path.join(out, "create_work.sh")
+        self.assertNotEqual(run([script], cwd=project).returncode, 0)
+        run([script], cwd=project, check=0)
+        run([script], cwd=project, check=0)
+        created = lines(os.path.join(project, "created.log"))[:-1]
+        self.assertEqual([c.split("--wu_name ")[1].split()[0] for c in created], [u["name"] for u in units])
+        self.assertEqual(len(lines(os.path.join(project, "staged.log"))) - 1, len(units))
+        est = [float(c.split("--rsc_fpops_est ")[1].split()[0]) for c in created]
+        bound = [float(c.split("--rsc_fpops_bound ")[1].split()[0]) for c in created]
+        self.assertTrue(all(b > 5 * e for e, b in zip(est, bound)))
+        middle = sorted(est)[len(est) // 2]
+        self.assertTrue(all(middle / 2 < e < middle * 2 for e in est[:-1]), est)
 
     def test_continuation_round_trip(self):
         """A continuation fed back through wugen --next gives the golden result."""
