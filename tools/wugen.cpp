@@ -21,6 +21,11 @@
 //                         core each (the default, S = 1800; the work model
 //                         is in tools/census/plan.h)
 //     -W, --work W        instead: expected work W (workpoints) per unit
+//     --pilot K           with units by expected work: the work of one
+//                         fresh tree in K is measured by the cascade, run in
+//                         this process (default 64; 16 gives units closer to
+//                         their size at four times the pilot's cost; 0: the
+//                         model's mean of a fresh tree)
 //     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
@@ -156,7 +161,7 @@ bool put(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   census::PlanOptions o;
-  std::string app = "treecensus", first, second, headsarg, treesarg, workarg, secondsarg, seed, base;
+  std::string app = "treecensus", first, second, headsarg, treesarg, workarg, secondsarg, pilotarg, seed, base;
   bool nextmode = false;
   CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
                "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
@@ -175,14 +180,19 @@ int main(int argc, char** argv) {
                                   "S = 1800)")
                        ->check(census::countcheck("the seconds per unit", 1, 100000000))
                        ->type_name("S");
+  CLI::Option* pi = cli.add_option("--pilot", pilotarg,
+                                   "estimate the work by solving one fresh tree in K with the cascade (the "
+                                   "default, K = 64; 0: by the mean of a fresh tree)")
+                        ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
+                        ->type_name("K");
   CLI::Option* h = cli.add_option("-H,--heads", headsarg, "instead: H heads per unit")
                        ->check(census::countcheck("the heads per unit", 1, INT64_MAX))
                        ->type_name("H");
   CLI::Option* t = cli.add_option("-T,--trees", treesarg, "instead: whole heads until a unit covers T trees")
                        ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
                        ->type_name("T");
-  h->excludes(t)->excludes(w)->excludes(c);
-  t->excludes(w)->excludes(c);
+  h->excludes(t)->excludes(w)->excludes(c)->excludes(pi);
+  t->excludes(w)->excludes(c)->excludes(pi);
   w->excludes(c);
   CLI::Option* s = cli.add_option("-s,--seed", seed, "seed S for every unit")
                        ->check(census::countcheck("a seed", 0, UINT32_MAX))
@@ -199,7 +209,7 @@ int main(int argc, char** argv) {
   CLI::Option* p = cli.add_option("-p,--prefix", o.prefix, "unit names P_00000, ... (default wu_n<N>)")
                        ->type_name("P");
   CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
-  n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
   if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
   if (nextmode) return next(first.c_str(), second.c_str());
 
@@ -224,6 +234,7 @@ int main(int argc, char** argv) {
   if (o.heads == 0 && o.trees == 0 && o.work == 0)
     o.work = static_cast<int64_t>(static_cast<double>(secondsarg.empty() ? 1800 : census::tocount(secondsarg)) /
                                   census::secondsperwork);
+  if (o.work > 0) o.pilot = pilotarg.empty() ? 64 : census::tocount(pilotarg);
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);

@@ -120,13 +120,15 @@ TEST(Planner, UnitsChainAndCoverTheEnumeration) {
   }
 }
 
-// The walk runs in chunks on several threads; the plan is the serial one.
+// The walk runs in chunks on several threads; the plan is the serial one,
+// also where a pilot measures trees with the cascade.
 TEST(Planner, ThreadsDoNotChangeThePlan) {
-  for (int n : {9, 18}) {
+  for (int n : {9, 18, 19}) {
     PlanOptions o;
     o.node = n;
     o.share = 32;
     o.work = 1;
+    o.pilot = n == 19 ? 8 : 0;
     o.caterpillars = true;
     const auto serial = planunits(o);
     o.threads = 5;
@@ -162,6 +164,15 @@ TEST(Planner, UnitsFollowTheExpectedWork) {
   ASSERT_GT(guided.size(), 20u);
   EXPECT_GT(guided.front().work, total / 32);
   EXPECT_LT(guided[guided.size() - 2].work, total / 64);
+  // Measured by a pilot, the total is of the same order as the model's.
+  o.share = 0;
+  o.work = total;
+  o.pilot = 4;
+  const auto piloted = planunits(o);
+  int64_t measured = 0;
+  for (const Unit& u : piloted) measured += u.work - unitwork;
+  EXPECT_GT(measured, total / 4);
+  EXPECT_LT(measured, total * 4);
 }
 
 TEST(Planner, UnitOfOneHeadPerHeadMatchesTheHeadCounts) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "tree/centredpath.h"
@@ -62,18 +63,33 @@ const char* checkplan(const PlanOptions& o) {
   const int sizes = (o.heads > 0) + (o.trees > 0) + (o.work > 0 || o.share > 0);
   if (sizes > 1) return "give one unit size: heads, trees or work per unit";
   if (sizes == 0) return "the heads (or trees, or work) per unit must be at least 1";
-  if (o.heads < 0 || o.trees < 0 || o.work < 0 || o.share < 0) return "unit sizes are positive";
+  if (o.heads < 0 || o.trees < 0 || o.work < 0 || o.share < 0 || o.pilot < 0) return "unit sizes are positive";
   return nullptr;
 }
 
 namespace {
 
-// Heads per chunk of the parallel walk; the figures do not depend on it.
+// Heads per chunk of the parallel walk.  The figures do not depend on it,
+// except through the pilot's sampling, which restarts in every chunk.
 constexpr int64_t chunkheads = 512;
+
+// The pilot's measurement of one fresh tree: the cascade's work on it, in
+// a state of its own whose generator is seeded from the tree's place.
+int64_t measure(State& p, const int8_t* layout, int node, uint32_t seed) {
+  p.node = node;
+  p.nodem1 = node - 1;
+  std::memcpy(p.layout, layout, cap);
+  p.layout[node] = 0;
+  for (int i = 0; i < node; ++i) p.olayout[i] = -1;
+  p.rnum = seed;
+  const int64_t before = p.workpoint;
+  p.solvetree();
+  return p.workpoint - before;
+}
 
 // Walks `heads` non-empty heads after `start` (or fewer, at the end of the
 // enumeration), in the order and with the operations of processhead.
-std::vector<Head> walkchunk(const PlanOptions& o, const int8_t* start, int64_t heads) {
+std::vector<Head> walkchunk(const PlanOptions& o, const int8_t* start, int64_t heads, int64_t chunk) {
   std::vector<Head> out;
   out.reserve(static_cast<size_t>(heads));
   State s;
@@ -83,6 +99,9 @@ std::vector<Head> walkchunk(const PlanOptions& o, const int8_t* start, int64_t h
   int8_t prev[cap];
   std::memcpy(prev, start, cap);
   const int64_t fresh = freshwork(o.node);
+  std::unique_ptr<State> pilot;
+  if (o.pilot > 0) pilot = std::make_unique<State>();
+  int64_t seen = 0;
   const size_t middle = o.node > 2 ? static_cast<size_t>(o.node - 2) : 0;
   auto count = [&](Head& h) {
     ++h.trees;
@@ -91,7 +110,10 @@ std::vector<Head> walkchunk(const PlanOptions& o, const int8_t* start, int64_t h
     h.caterpillars += cat;
     if (!cat && std::memcmp(prev + 1, s.layout + 1, middle) != 0) {
       ++h.fresh;
-      h.work += fresh;
+      if (!pilot)
+        h.work += fresh;
+      else if (++seen % o.pilot == 0)
+        h.work += o.pilot * measure(*pilot, s.layout, o.node, unitseed(static_cast<uint32_t>(chunk), seen));
     }
     std::memcpy(prev, s.layout, cap);
   };
@@ -166,12 +188,13 @@ void HeadStream::refill() {
   std::atomic<size_t> nextchunk{0};
   auto work = [&] {
     for (size_t i; (i = nextchunk++) < chunks.size();)
-      window_[i] = walkchunk(o_, chunks[i].start, chunks[i].heads);
+      window_[i] = walkchunk(o_, chunks[i].start, chunks[i].heads, static_cast<int64_t>(walked_ + i));
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads && t < static_cast<int>(chunks.size()); ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
+  walked_ += chunks.size();
 }
 
 bool HeadStream::next(Head& h) {

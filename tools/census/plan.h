@@ -55,6 +55,12 @@ struct PlanOptions {
   // the plan, so that a runner that starts them largest first ends with
   // small ones on every core whatever the errors of the estimate.
   int64_t share = 0;
+  // With `pilot` > 0, one fresh tree in `pilot` is solved by the cascade
+  // in the planner's own process and counts with its measured work times
+  // `pilot`; the other fresh trees count nothing.  The estimate then follows
+  // the search's cost where the mean of a fresh tree does not, at the price
+  // of the cascade's time on the trees measured.
+  int64_t pilot = 0;
   bool derived = true;   // per-unit seeds from `seed` (else `seed` for every unit)
   uint32_t seed = 1;
   std::string prefix;    // unit names are prefix_00000, ...; empty: wu_n<node>
@@ -104,6 +110,7 @@ class HeadStream {
   bool begun_ = false, ended_ = false;
   std::vector<std::vector<Head>> window_;
   size_t chunk_ = 0, at_ = 0;
+  size_t walked_ = 0;  // chunks before the window
 };
 
 // Hands out the units one at a time, without holding the whole census.
