@@ -37,12 +37,14 @@
 // own checkpoint.
 //
 // Exit status: 0 the census is complete and its total agrees with A000055;
-// 1 a unit failed or the total disagrees; 2 bad arguments; 128 + signal when
+// 1 a unit failed or the total disagrees; 2 bad arguments, DIR in use by
+// another localcensus, or output that can't be written; 128 + signal when
 // stopped by SIGINT, SIGTERM or SIGHUP.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -457,12 +459,15 @@ int main(int argc, char** argv) {
   tty = isatty(STDOUT_FILENO);
 
   if (const std::string e = census::makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
-  {
-    const std::string probe = o.dir + "/.writable";
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
-    close(fd);
-    unlink(probe.c_str());
+  // One runner per directory: two would run every unit twice and race on
+  // census.json.  The lock lives as long as this process (the children do
+  // not inherit it), and its file doubles as the test that DIR is writable.
+  const int lock = open((o.dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      fatal(o.dir + " is in use by another localcensus; wait for it to end, or give another --dir");
+    fatal("can't lock " + o.dir + "/.lock: " + std::strerror(errno));
   }
 
   // The plan; a directory that holds another census is not touched.
@@ -641,5 +646,9 @@ int main(int argc, char** argv) {
   // ending for that long.
   for (pid_t p : lingering) kill(-p, SIGKILL);
   reapall(runs, 10);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "localcensus: can't write the standard output: %s\n", std::strerror(errno));
+    return 2;
+  }
   return m.complete ? 0 : 1;
 }

@@ -49,7 +49,10 @@
 //     the continuation is its end.
 //
 // Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -66,16 +70,43 @@
 
 namespace {
 
+// The result is read as the application reads it, a character at a time,
+// and its hard-tree lines only counted: a result of any size (or an endless
+// one) takes no more memory than its record.  Only a regular file is read,
+// since a FIFO or a device could hold the reader forever.
+std::string readcontinuation(const char* path, Result& res) {
+  // Opened without waiting, since opening a FIFO waits for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("can't be opened: ") + std::strerror(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "not a regular file";
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+    return std::string("can't be read: ") + std::strerror(errno);
+  }
+  std::string fault;
+  if (const char* why = readresult(f, res))
+    fault = why;
+  else if (std::ferror(f))
+    fault = "can't be read";
+  std::fclose(f);
+  return fault;
+}
+
 int next(const char* resultpath, const char* datapath) {
-  census::ResultFile r;
-  const std::string fault = census::readresultfile(resultpath, r);
+  Result res;
+  const std::string fault = readcontinuation(resultpath, res);
   if (!fault.empty()) {
     std::fprintf(stderr, "wugen: %s: %s\n", resultpath, fault.c_str());
     return 2;
   }
   Record rec;
   bool finished = false;
-  const std::string why = census::nextunit(r.res, rec, finished);
+  const std::string why = census::nextunit(res, rec, finished);
   if (!why.empty()) {
     std::fprintf(stderr, "wugen: %s: %s\n", resultpath, why.c_str());
     return 2;
@@ -127,6 +158,16 @@ std::string outtemplate() {
          "</result>\n";
 }
 
+// What the tool says on stdout is part of its output: a failed write (a
+// full disk under a redirection) is a failure of the run.
+int flushed(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "wugen: can't write the standard output: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return status;
+}
+
 // The client's estimate of a unit's run time is rsc_fpops_est over the
 // host's measured speed, and a task that passes rsc_fpops_bound is aborted.
 // The estimate follows from the unit's expected work, counted on a core of
@@ -145,6 +186,35 @@ Fpops fpops(const census::Unit& u) {
   const double work = std::min(static_cast<double>(u.work), worklimit + census::treework * 20000.0);
   const double est = work * census::secondsperwork * referenceflops;
   return {est, 20 * est};
+}
+
+// A directory that holds a plan is written again only with the same plan:
+// the same node count, unit size, seeds and names, which the manifest's
+// header and first unit line tell.  Any other content would leave stale,
+// overlapping unit files beside the new ones.  Empty when OUTDIR may be
+// written, else why not.
+std::string otherplan(const std::string& out, const census::PlanOptions& o) {
+  DIR* d = opendir(out.c_str());
+  if (!d) return "";
+  bool empty = true;
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(d);
+  if (empty) return "";
+  std::ifstream in(out + "/manifest.txt");
+  std::string first, second, third, unit;
+  if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third) ||
+      !std::getline(in, unit))
+    return out + " is not empty and holds no plan of wugen; give an empty or new directory";
+  const std::string want = census::manifestheader(o, 0, 0, 0);
+  const std::string prefix = (o.prefix.empty() ? "wu_n" + std::to_string(o.node) : o.prefix) + "_";
+  const std::string nodes = "# census of free trees with " + std::to_string(o.node) + " nodes:";
+  const size_t space = unit.find(' ');
+  if (first.compare(0, nodes.size(), nodes) != 0 || want.find("\n" + second + "\n") == std::string::npos ||
+      unit.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos || space <= prefix.size() ||
+      unit.find_first_not_of("0123456789", prefix.size()) != space)
+    return out + " holds another plan (see its manifest.txt); give the same arguments or another directory";
+  return "";
 }
 
 // A crash while generating is repaired by generating again, so the files
@@ -211,7 +281,7 @@ int main(int argc, char** argv) {
   CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
   n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
   if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
-  if (nextmode) return next(first.c_str(), second.c_str());
+  if (nextmode) return flushed(next(first.c_str(), second.c_str()));
 
   std::string check = first;
   if (!census::countcheck("the node count", 3, maxnode)(check).empty()) {
@@ -241,6 +311,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = second;
+  if (const std::string e = otherplan(out, o); !e.empty()) {
+    std::fprintf(stderr, "wugen: %s\n", e.c_str());
+    return 2;
+  }
   if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
     std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
     return 2;
@@ -282,13 +356,27 @@ int main(int argc, char** argv) {
     heads += u.heads;
     trees += u.trees;
   }
-  if (!put(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines) ||
-      !put(out + "/templates/" + app + "_in.xml", intemplate()) ||
+  if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()) || !put(out + "/create_work.sh", script))
     return 2;
-  chmod((out + "/create_work.sh").c_str(), 0755);
+  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
+    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  }
+  // Every file on the disk before the manifest, whose presence says that
+  // the plan is whole.
+  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
+    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  } else {
+    close(fd);
+  }
+  if (const int e = census::writeatomically(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines)) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
               static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(trees), o.node,
               static_cast<long long>(census::freetrees(o.node)));
-  return 0;
+  return flushed(0);
 }

@@ -181,6 +181,56 @@ class Units(Tmp):
         middle = sorted(est)[len(est) // 2]
         self.assertTrue(all(middle / 2 < e < middle * 2 for e in est[:-1]), est)
 
+    def test_output_directory_and_output(self):
+        """A directory is written again only with its own plan; names of any length; a failed write
+        of the standard output is a failure."""
+        out = self.path("wu")
+        prefix = "p" * 240
+        run([tool("wugen"), "12", out, "--heads", "50", "--prefix", prefix], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        self.assertEqual(units[1]["name"], prefix + "_00001")
+        before = sorted(os.listdir(out))
+        run([tool("wugen"), "12", out, "--heads", "50", "--prefix", prefix], check=0)
+        for args in (["--heads", "40", "--prefix", prefix], ["--heads", "50"], ["--heads", "50", "--seed", "4"]):
+            with self.subTest(args=args):
+                p = run([tool("wugen"), "12", out] + args, check=2)
+                self.assertIn("holds another plan", p.stderr)
+        self.assertEqual(sorted(os.listdir(out)), before)
+        other = self.path("other")
+        os.mkdir(other)
+        open(os.path.join(other, "notes"), "w").close()
+        self.assertIn("holds no plan", run([tool("wugen"), "12", other], check=2).stderr)
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool("wugen"), "12", self.path("full")], stdout=full, stderr=subprocess.PIPE,
+                               text=True)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("standard output", p.stderr)
+
+    def test_next_reads_bounded_input(self):
+        """A continuation followed by a long hard-tree list is read in bounded memory; a FIFO or a
+        device is refused rather than read forever."""
+        import resource
+        gold = os.path.join(GOLDEN, "continuation_n14")
+        big = self.path("big.txt")
+        with open(os.path.join(gold, "data.txt")) as f:
+            record = "".join(f.readlines()[:11])
+        with open(big, "w") as f:
+            f.write(record)
+            line = "0" + "1" * 13 + "\n"
+            f.write(line * (25 * 2 ** 20 // len(line)))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (150 * 2 ** 20, 150 * 2 ** 20))
+        p = subprocess.run([tool("wugen"), "--next", big, self.path("data.txt")], preexec_fn=limit,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(self.path("data.txt")) as f:
+            self.assertEqual(f.read(), record)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero"):
+            with self.subTest(path=path):
+                p = run([tool("wugen"), "--next", path, self.path("d2.txt")], check=2)
+                self.assertIn("not a regular file", p.stderr)
+
     def test_continuation_round_trip(self):
         """A continuation fed back through wugen --next gives the golden result."""
         gold = os.path.join(GOLDEN, "continuation_n14")
@@ -355,6 +405,27 @@ class LocalCensus(Tmp):
                 p.send_signal(how)
                 self.assertEqual(p.wait(timeout=20), -9 if how == signal.SIGKILL else 128 + how)
                 self.assertEqual(wait_gone(d, 2), [])
+
+    def test_one_runner_per_directory(self):
+        app = fake(self.path("app"), "exec sleep 60")
+        d = self.path("c")
+        args = [tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "2", "--heads", "10"]
+        first = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            until = time.time() + 10
+            while len(processes_in(d)) < 2 and time.time() < until:
+                time.sleep(0.01)
+            p = run(args, check=2)
+            self.assertIn("in use by another localcensus", p.stderr)
+        finally:
+            first.send_signal(signal.SIGTERM)
+            first.wait(timeout=20)
+        self.assertEqual(wait_gone(d), [])
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool("localcensus"), "9", "--dir", self.path("f"), "--app", tool("treecensus-testrt")],
+                               stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("standard output", p.stderr)
 
     def test_a_finishing_process_holds_no_core(self):
         """A unit whose result is written counts as done while its process lingers in the runtime's

@@ -298,16 +298,21 @@ std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, i
 }
 
 std::string manifestline(const Unit& u, int node) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%s %s %lld %u %lld %s\n", u.name.c_str(), chars(u.start, node).c_str(),
-                static_cast<long long>(u.heads), static_cast<unsigned>(u.seed), static_cast<long long>(u.trees),
-                chars(u.last, node).c_str());
-  return line;
+  return u.name + " " + chars(u.start, node) + " " + std::to_string(u.heads) + " " + std::to_string(u.seed) + " " +
+         std::to_string(u.trees) + " " + chars(u.last, node) + "\n";
+}
+
+int syncdir(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int e = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return e;
 }
 
 int writeatomically(const std::string& path, const std::string& text, bool durable) {
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   size_t done = 0;
   while (done < text.size()) {
@@ -332,7 +337,10 @@ int writeatomically(const std::string& path, const std::string& text, bool durab
     ::unlink(temp.c_str());
     return e;
   }
-  return 0;
+  // The rename itself lasts only once the directory is on the disk.
+  if (!durable) return 0;
+  const size_t slash = path.rfind('/');
+  return syncdir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 }  // namespace census

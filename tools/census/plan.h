@@ -149,8 +149,11 @@ std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, i
 std::string manifestline(const Unit& u, int node);
 
 // The text of a file written whole through a temporary beside it, so that
-// a crash never leaves half a file; `durable` also waits for the disk.
+// a crash never leaves half a file; `durable` also waits for the disk, the
+// file's and then the directory's, which holds the rename.
 // 0 on success, else errno.
 int writeatomically(const std::string& path, const std::string& text, bool durable = true);
+// Waits for the disk to hold the directory's entries; 0 or errno.
+int syncdir(const std::string& dir);
 
 }  // namespace census
