@@ -219,6 +219,9 @@ class Units(Tmp):
             line = "0" + "1" * 13 + "\n"
             f.write(line * (25 * 2 ** 20 // len(line)))
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (150 * 2 ** 20, 150 * 2 ** 20))
+        # A sanitizer build reserves its shadow memory beyond any such limit.
+        if subprocess.run([tool("wugen"), "--help"], preexec_fn=limit, capture_output=True).returncode != 0:
+            limit = None
         p = subprocess.run([tool("wugen"), "--next", big, self.path("data.txt")], preexec_fn=limit,
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
