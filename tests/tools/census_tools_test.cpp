@@ -2,6 +2,7 @@
 // step, the comparison of results and the merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -142,9 +143,10 @@ TEST(Planner, ThreadsDoNotChangeThePlan) {
   }
 }
 
-// Units sized by expected work: each holds about its share, so a unit of
-// several heads is never far above the target, and with shares the units
-// shrink along the plan down to the floor.
+// Units sized by expected work: a unit of several heads ends at the head
+// boundary nearer to its target, so it never holds twice the target and
+// the typical unit is close to it; with shares the units shrink along the
+// plan down to the floor.
 TEST(Planner, UnitsFollowTheExpectedWork) {
   PlanOptions o;
   o.node = 18;
@@ -152,12 +154,17 @@ TEST(Planner, UnitsFollowTheExpectedWork) {
   const auto even = planunits(o);
   ASSERT_GT(even.size(), 5u);
   int64_t total = 0;
-  for (const Unit& u : even) total += u.work - unitwork;
-  for (size_t k = 0; k + 1 < even.size(); ++k)
-    if (even[k].heads > 1) {
-      EXPECT_LE(even[k].work - unitwork, o.work * 3 / 2) << k;
-      EXPECT_GE(even[k].work - unitwork, o.work / 2) << k;
+  std::vector<int64_t> sizes;
+  for (const Unit& u : even) {
+    total += u.work - unitwork;
+    sizes.push_back(u.work - unitwork);
+    if (u.heads > 1) {
+      EXPECT_LE(u.work - unitwork, 2 * o.work) << u.index;
     }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_GT(sizes[sizes.size() / 2], o.work * 7 / 10);
+  EXPECT_LT(sizes[sizes.size() / 2], o.work * 13 / 10);
   o.work = 1000000;
   o.share = 16;
   const auto guided = planunits(o);

@@ -284,7 +284,8 @@ std::string sizetext(const PlanOptions& o) {
   if (o.share > 0)
     return "1/" + std::to_string(o.share) + " of the expected work still to plan per unit, at least " +
            std::to_string(o.work);
-  return "expected work " + std::to_string(o.work) + " per unit";
+  return "expected work " + std::to_string(o.work) + " per unit" +
+         (o.pilot > 0 ? ", measured on one fresh tree in " + std::to_string(o.pilot) : "");
 }
 
 std::string seedtext(const PlanOptions& o) {
