@@ -574,6 +574,7 @@ int main(int argc, char** argv) {
     r.pid = 0;
   };
 
+  Clock::time_point lastprogress{};
   while (!stopsignal) {
     while (running < o.jobs && qi < queue.size() && !stopsignal) {
       Run& r = runs[queue[qi++]];
@@ -584,11 +585,15 @@ int main(int argc, char** argv) {
       ++running;
     }
     if (running == 0) break;
-    // Woken by a child's end or a stop signal; a result written by a
-    // process that still waits in the runtime's finish is found by the
-    // look at every running unit's directory at least every 250 ms.
+    // Woken by a child's end or a stop signal.  A result written by a
+    // process that still waits in the runtime's finish sends no signal: the
+    // look into every running unit's directory finds it, and it comes often,
+    // since a core stays idle until then.  The checkpoints, read only for
+    // the progress display, are looked at less often.
     pollfd pf = {wakepipe[0], POLLIN, 0};
-    poll(&pf, 1, 250);
+    poll(&pf, 1, 20);
+    const bool progressdue = Clock::now() - lastprogress >= std::chrono::milliseconds(250);
+    if (progressdue) lastprogress = Clock::now();
     char drain[4096];
     while (read(wakepipe[0], drain, sizeof drain) > 0) {
     }
@@ -606,8 +611,8 @@ int main(int argc, char** argv) {
       if (exists(dir + "/result.txt")) {
         census::ResultFile f;
         if (census::readresultfile(dir + "/result.txt", f).empty()) harvest(r, false, 0);
-      } else if (const int64_t c = checkpointcount(dir); c > r.progress) {
-        r.progress = c;
+      } else if (progressdue) {
+        if (const int64_t c = checkpointcount(dir); c > r.progress) r.progress = c;
       }
     }
     tally();
