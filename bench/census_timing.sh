@@ -3,9 +3,9 @@
 #   bench/census_timing.sh [BIN_DIR] [N] [localcensus options...]
 # BIN_DIR holds localcensus and treecensus (default build/bin); N defaults
 # to 18.  Prints wall and processor time, the rate and the speed-up.  The
-# wall time includes the BOINC runtime's wait of about 2 s inside
-# boinc_finish of the last unit, which localcensus waits out before it exits
-# (earlier units' waits overlap the work).
+# BOINC runtime's wait of about 2 s inside boinc_finish is not in the wall
+# time: localcensus counts a unit done once its result is written and ends
+# the processes still waiting when the census is complete.
 set -euo pipefail
 bin=${1:-build/bin}
 n=${2:-18}

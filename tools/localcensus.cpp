@@ -2,9 +2,14 @@
 //
 //   localcensus [options] [N]          N nodes, 3 to 39 (default 16)
 //     -d, --dir DIR         working directory (default ./census-n<N>)
-//     -H, --heads H         heads per unit (default 100)
+//     -W, --work W          units by expected work (the default): each takes
+//                           1/S of the expected work still to plan, but at
+//                           least W (default 25000000, about 0.25 s of a
+//                           reference core); they are started largest first
+//     --share S             S (default 64); 0: every unit about W
+//     -H, --heads H         instead: H heads per unit
 //     -T, --trees T         instead: whole heads until a unit covers T trees
-//     -s, --seed S          seed S for every unit
+//     -s, --seed S          seed S for every unit; or
 //     -b, --base-seed B     seeds derived per unit from B (default, B = 1;
 //                           the derivation is wugen's)
 //     -j, --jobs J          units run at once (default: the cores usable)
@@ -23,20 +28,24 @@
 // census.json (the merged census), resolved.txt (the hard trees settled),
 // runs.txt (the time of every run) and summary.txt (printed too).
 //
+// A unit is over once its result.txt is complete and valid: the next one
+// starts then, while the finished process still sleeps in the runtime's
+// finish; it is reaped later, and killed at the end of the census.
+//
 // Started again with the same arguments after an interruption, it keeps the
 // finished units (their result.txt is a valid final form) and runs the
 // others again in their directories, where the application resumes from its
 // own checkpoint.
 //
 // Exit status: 0 the census is complete and its total agrees with A000055;
-// 1 a unit failed or the total disagrees; 2 bad arguments; 128 + signal when
+// 1 a unit failed or the total disagrees; 2 bad arguments, DIR in use by
+// another localcensus, or output that can't be written; 128 + signal when
 // stopped by SIGINT, SIGTERM or SIGHUP.
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -56,6 +65,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "tools/census/cli.h"
 #include "tools/census/merge.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
@@ -99,7 +109,6 @@ struct Run {
   int attempts = 0;
   int64_t progress = 0;  // trees known to be done
   pid_t pid = 0;         // while running
-  int watch = -1;        // inotify watch of the running part's directory
 };
 
 // A child that has written its result and lingers in the runtime's final
@@ -137,23 +146,6 @@ std::string readtext(const std::string& p) {
   return s.str();
 }
 
-std::string makedirs(const std::string& path) {
-  std::string sofar;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    sofar = path.substr(0, j);
-    i = j + 1;
-    if (sofar.empty()) continue;
-    if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) return sofar + ": " + std::strerror(errno);
-    struct stat st;
-    if (stat(sofar.c_str(), &st) != 0) return sofar + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return sofar + ": not a directory";
-  }
-  return "";
-}
-
 void put(const std::string& path, const std::string& text, bool durable = true) {
   if (const int e = census::writeatomically(path, text, durable))
     fatal("can't write " + path + ": " + std::strerror(e));
@@ -161,23 +153,12 @@ void put(const std::string& path, const std::string& text, bool durable = true) 
 
 std::string partdir(const Run& r, int part) { return part == 0 ? r.dir : r.dir + "/part-" + std::to_string(part); }
 
-std::string plaintext(const census::Unit& u, int node) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  census::writeplain(f, node, u.heads, u.seed, u.start);
-  std::fclose(f);
-  std::string t(buf, size);
-  std::free(buf);
-  return t;
-}
-
 // The input files of a part follow from the plan or from the result before,
 // so they are compared and rewritten rather than trusted: one cut short by a
 // power loss is repaired on the next start, and they need not wait for the
 // disk one by one.
 void ensurepart(const Options& o, const std::string& dir, const std::string& data) {
-  if (const std::string e = makedirs(dir); !e.empty()) fatal("can't make directory " + e);
+  if (const std::string e = census::makedirs(dir); !e.empty()) fatal("can't make directory " + e);
   if (readtext(dir + "/data.txt") != data) put(dir + "/data.txt", data, false);
   // The standalone runtime checkpoints every 300 s unless told otherwise.
   const std::string init = "<app_init_data>\n<checkpoint_period>" + std::to_string(o.ckptperiod) +
@@ -196,7 +177,7 @@ void settle(const Options& o, Run& r, bool atstart) {
   u.work = 0;
   u.finished = false;
   u.fault.clear();
-  std::string data = plaintext(u.plan, node);
+  std::string data = census::plaintext(u.plan, node);
   for (int p = 0;; ++p) {
     const std::string dir = partdir(r, p);
     ensurepart(o, dir, data);
@@ -371,78 +352,67 @@ int64_t checkpointcount(const std::string& dir) {
   return fault ? -1 : r.count;
 }
 
-int usage(FILE* to, int status) {
-  std::fprintf(to,
-               "usage: localcensus [options] [N]\n"
-               "  a whole census of the free trees with N nodes (3 to 39, default 16) on this machine\n"
-               "  -d, --dir DIR              working directory (default ./census-n<N>)\n"
-               "  -H, --heads H              heads per unit (default 100)\n"
-               "  -T, --trees T              instead: whole heads until a unit covers T trees\n"
-               "  -s, --seed S               seed S for every unit\n"
-               "  -b, --base-seed B          a seed per unit derived from B (default, B = 1)\n"
-               "  -j, --jobs J               units run at once (default: every usable core)\n"
-               "  -a, --app PATH             the application (default: treecensus beside localcensus)\n"
-               "  -r, --retries R            runs more of a unit whose application died (default 2)\n"
-               "  -c, --checkpoint-period S  seconds between the application's checkpoints (default 5)\n"
-               "Started again with the same arguments, it resumes an interrupted census.\n");
-  return status;
-}
-
-bool number(const char* text, int64_t& v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(text, &end, 10);
-  if (errno || end == text || *end) return false;
-  v = x;
-  return true;
-}
-
-int64_t needcount(const char* what, const char* text, int64_t lo, int64_t hi) {
-  int64_t v = 0;
-  if (!number(text, v) || v < lo || v > hi)
-    fatal(std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-          ", not '" + text + "'");
-  return v;
-}
+// Each unit takes 1/64 of the expected work still to plan, but no less than
+// about a quarter of a second of a reference core.
+constexpr int64_t defaultshare = 64;
+constexpr int64_t defaultwork = 25000000;
 
 Options parse(int argc, char** argv) {
   Options o;
-  static const option opts[] = {{"dir", required_argument, nullptr, 'd'},
-                                {"heads", required_argument, nullptr, 'H'},
-                                {"trees", required_argument, nullptr, 'T'},
-                                {"seed", required_argument, nullptr, 's'},
-                                {"base-seed", required_argument, nullptr, 'b'},
-                                {"jobs", required_argument, nullptr, 'j'},
-                                {"app", required_argument, nullptr, 'a'},
-                                {"retries", required_argument, nullptr, 'r'},
-                                {"checkpoint-period", required_argument, nullptr, 'c'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "d:H:T:s:b:j:a:r:c:h", opts, nullptr)) != -1;) {
-    switch (c) {
-      case 'd': o.dir = optarg; break;
-      case 'H': o.plan.heads = needcount("the heads per unit", optarg, 1, INT64_MAX); break;
-      case 'T': o.plan.trees = needcount("the trees per unit", optarg, 1, INT64_MAX); break;
-      case 's':
-      case 'b':
-        o.plan.seed = static_cast<uint32_t>(needcount("a seed", optarg, 0, UINT32_MAX));
-        o.plan.derived = c == 'b';
-        break;
-      case 'j': o.jobs = static_cast<int>(needcount("the jobs", optarg, 1, 4096)); break;
-      case 'a': o.app = optarg; break;
-      case 'r': o.retries = static_cast<int>(needcount("the retries", optarg, 0, 1000)); break;
-      case 'c': o.ckptperiod = static_cast<int>(needcount("the checkpoint period", optarg, 1, 86400)); break;
-      case 'h': std::exit(usage(stdout, 0));
-      default: std::exit(usage(stderr, 2));
-    }
+  std::string node = "16", heads, trees, work, share, seed, base, jobs, retries = "2", period = "5";
+  CLI::App app("A whole census of the free trees with N nodes on this machine.  Started again with the same "
+               "arguments, it resumes an interrupted census.",
+               "localcensus");
+  app.add_option("N", node, "nodes, 3 to 39 (default 16)")->type_name("N")->check(census::countcheck("the node count", 3, maxnode));
+  app.add_option("-d,--dir", o.dir, "working directory (default ./census-n<N>)")->type_name("DIR");
+  CLI::Option* h = app.add_option("-H,--heads", heads, "heads per unit")->type_name("H")
+                       ->check(census::countcheck("the heads per unit", 1, INT64_MAX));
+  CLI::Option* t = app.add_option("-T,--trees", trees, "instead: whole heads until a unit covers T trees")->type_name("T")
+                       ->check(census::countcheck("the trees per unit", 1, INT64_MAX));
+  CLI::Option* w = app.add_option("-W,--work", work,
+                                  "instead: units by expected work (workpoints, about 1e-8 s of a reference core "
+                                  "each), at least W (default 25000000)")->type_name("W")
+                       ->check(census::countcheck("the work per unit", 1, INT64_MAX));
+  CLI::Option* sh = app.add_option("--share", share,
+                                   "each unit takes 1/S of the expected work still to plan (default 64; 0: every "
+                                   "unit about --work)")->type_name("S")
+                        ->check(census::countcheck("the share", 0, INT64_MAX));
+  h->excludes(t)->excludes(w)->excludes(sh);
+  t->excludes(w)->excludes(sh);
+  CLI::Option* s = app.add_option("-s,--seed", seed, "seed S for every unit")->type_name("S")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX));
+  CLI::Option* b = app.add_option("-b,--base-seed", base, "a seed per unit derived from B (default, B = 1)")->type_name("B")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX));
+  s->excludes(b);
+  app.add_option("-j,--jobs", jobs, "units run at once (default: every usable core)")->type_name("J")
+      ->check(census::countcheck("the jobs", 1, 4096));
+  app.add_option("-a,--app", o.app, "the application (default: treecensus beside localcensus)")->type_name("PATH");
+  app.add_option("-r,--retries", retries, "runs more of a unit whose application died (default 2)")->type_name("R")
+      ->check(census::countcheck("the retries", 0, 1000));
+  app.add_option("-c,--checkpoint-period", period, "seconds between the application's checkpoints (default 5)")->type_name("S")
+      ->check(census::countcheck("the checkpoint period", 1, 86400));
+  if (const int status = census::parseargs(app, argc, argv); status >= 0) std::exit(status);
+
+  o.plan.node = static_cast<int>(census::tocount(node));
+  o.plan.heads = heads.empty() ? 0 : census::tocount(heads);
+  o.plan.trees = trees.empty() ? 0 : census::tocount(trees);
+  if (o.plan.heads == 0 && o.plan.trees == 0) {
+    // Units by expected work, shrinking towards the end of the plan and
+    // started largest first: the cores finish together, and a unit is
+    // never so small that starting a process is a noticeable part of it.
+    o.plan.work = work.empty() ? defaultwork : census::tocount(work);
+    o.plan.share = share.empty() ? defaultshare : census::tocount(share);
   }
-  if (optind + 1 < argc) std::exit(usage(stderr, 2));
-  o.plan.node = optind < argc ? static_cast<int>(needcount("the node count", argv[optind], 3, maxnode)) : 16;
-  if (o.plan.heads > 0 && o.plan.trees > 0) fatal("give either --heads or --trees, not both");
-  if (o.plan.heads == 0 && o.plan.trees == 0) o.plan.heads = 100;
+  if (!seed.empty() || !base.empty()) {
+    o.plan.derived = seed.empty();
+    o.plan.seed = static_cast<uint32_t>(census::tocount(seed.empty() ? base : seed));
+  }
+  o.jobs = jobs.empty() ? usablecores() : static_cast<int>(census::tocount(jobs));
+  o.retries = static_cast<int>(census::tocount(retries));
+  o.ckptperiod = static_cast<int>(census::tocount(period));
   o.plan.caterpillars = true;
+  o.plan.threads = o.jobs;
   if (o.dir.empty()) o.dir = "census-n" + std::to_string(o.plan.node);
-  if (o.jobs == 0) o.jobs = usablecores();
   if (o.app.empty()) o.app = selfdir() + "/treecensus";
   o.app = absolute(o.app);
   if (access(o.app.c_str(), X_OK) != 0)
@@ -483,17 +453,20 @@ int main(int argc, char** argv) {
   const int node = o.plan.node;
   tty = isatty(STDOUT_FILENO);
 
-  if (const std::string e = makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
-  {
-    const std::string probe = o.dir + "/.writable";
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
-    close(fd);
-    unlink(probe.c_str());
+  if (const std::string e = census::makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
+  // One runner per directory: two would run every unit twice and race on
+  // census.json.  The lock lives as long as this process (the children do
+  // not inherit it), and its file doubles as the test that DIR is writable.
+  const int lock = open((o.dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      fatal(o.dir + " is in use by another localcensus; wait for it to end, or give another --dir");
+    fatal("can't lock " + o.dir + "/.lock: " + std::strerror(errno));
   }
 
   // The plan; a directory that holds another census is not touched.
-  if (census::freetrees(node) > 5000000)
+  if (census::freetrees(node) > 50000000)
     say("laying out the units: an enumeration of the " + std::to_string(census::freetrees(node)) + " trees first");
   std::vector<Run> runs;
   for (const census::Unit& u : census::planunits(o.plan)) {
@@ -531,6 +504,9 @@ int main(int argc, char** argv) {
   std::vector<size_t> queue;
   for (size_t i = 0; i < runs.size(); ++i)
     if (runs[i].state == Phase::pending) queue.push_back(i);
+  // Largest first, so that the units left for the end are the small ones.
+  std::stable_sort(queue.begin(), queue.end(),
+                   [&](size_t a, size_t b) { return runs[a].out.plan.work > runs[b].out.plan.work; });
   auto tally = [&] {
     prog.unitsdone = prog.treesdone = 0;
     for (const Run& r : runs) {
@@ -558,7 +534,6 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_NOCLDSTOP;
   sigaction(SIGCHLD, &sa, nullptr);
 
-  const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   int running = 0;
   size_t qi = 0;
   // A part whose result is there is over, whether its process has exited
@@ -590,16 +565,14 @@ int main(int argc, char** argv) {
       say(r.out.plan.name + ": " + r.out.fault + " (not merged)");
     }
     --running;
-    if (r.watch >= 0) inotify_rm_watch(notify, r.watch);
-    r.watch = -1;
     if (!exited) lingering.push_back(r.pid);
     r.pid = 0;
   };
 
+  Clock::time_point lastprogress{};
   while (!stopsignal) {
     while (running < o.jobs && qi < queue.size() && !stopsignal) {
       Run& r = runs[queue[qi++]];
-      if (notify >= 0) r.watch = inotify_add_watch(notify, partdir(r, r.part).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
       r.pid = start(o, partdir(r, r.part));
       if (r.pid < 0) fatal(std::string("can't start the application: ") + std::strerror(errno));
       ++r.attempts;
@@ -607,15 +580,17 @@ int main(int argc, char** argv) {
       ++running;
     }
     if (running == 0) break;
-    // Woken by a child's end, a file renamed into a unit's directory (the
-    // result, before the runtime's final wait is over) or a stop signal;
-    // the timeout only paces the progress display.
-    pollfd pf[2] = {{wakepipe[0], POLLIN, 0}, {notify, POLLIN, 0}};
-    poll(pf, notify >= 0 ? 2 : 1, 250);
+    // Woken by a child's end or a stop signal.  A result written by a
+    // process that still waits in the runtime's finish sends no signal: the
+    // look into every running unit's directory finds it, and it comes often,
+    // since a core stays idle until then.  The checkpoints, read only for
+    // the progress display, are looked at less often.
+    pollfd pf = {wakepipe[0], POLLIN, 0};
+    poll(&pf, 1, 20);
+    const bool progressdue = Clock::now() - lastprogress >= std::chrono::milliseconds(250);
+    if (progressdue) lastprogress = Clock::now();
     char drain[4096];
     while (read(wakepipe[0], drain, sizeof drain) > 0) {
-    }
-    while (notify >= 0 && read(notify, drain, sizeof drain) > 0) {
     }
     for (int st = 0;;) {
       const pid_t p = waitpid(-1, &st, WNOHANG);
@@ -631,8 +606,8 @@ int main(int argc, char** argv) {
       if (exists(dir + "/result.txt")) {
         census::ResultFile f;
         if (census::readresultfile(dir + "/result.txt", f).empty()) harvest(r, false, 0);
-      } else if (const int64_t c = checkpointcount(dir); c > r.progress) {
-        r.progress = c;
+      } else if (progressdue) {
+        if (const int64_t c = checkpointcount(dir); c > r.progress) r.progress = c;
       }
     }
     tally();
@@ -657,7 +632,10 @@ int main(int argc, char** argv) {
   if (tty) std::fputs("\n", stdout);
   barline.clear();
 
-  // The children's CPU time counts once they are reaped.
+  // The lingering children have written their results and only sleep in
+  // the runtime's finish: waiting for them would keep the census from
+  // ending for that long.  Their CPU time counts once they are reaped.
+  for (pid_t p : lingering) kill(-p, SIGKILL);
   reapall(runs, 10);
   std::vector<census::UnitOutcome> outcomes;
   for (const Run& r : runs) outcomes.push_back(r.out);
@@ -672,5 +650,9 @@ int main(int argc, char** argv) {
   std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str(),
               o.dir.c_str());
   std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "localcensus: can't write the standard output: %s\n", std::strerror(errno));
+    return 2;
+  }
   return m.complete ? 0 : 1;
 }

@@ -181,27 +181,34 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
 const auto started = std::chrono::steady_clock::now();
 double wallseconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
 
-// The plan as wugen wrote it into the manifest's header: "unit size H
-// heads" or "unit size at least T trees", then "derived from base seed B"
-// or "seed S for all".
+// The plan as wugen wrote it into the manifest's header: "unit size "
+// and one of "H heads per unit", "at least T trees per unit", "1/K of the
+// expected work still to plan per unit, at least W" or "expected work W per
+// unit[, measured on one fresh tree in P]"; then "; seeds derived from B"
+// or "; seed S for every unit".
 census::PlanOptions planof(const census::Manifest& m) {
   census::PlanOptions o;
   o.node = m.node;
   for (const std::string& h : m.header) {
-    long long size = 0, seed = 0;
-    char what[16] = {};
-    if (std::sscanf(h.c_str(), " unit size %lld %15[a-z]", &size, what) == 2 && std::strcmp(what, "heads") == 0)
-      o.heads = size;
-    else if (std::sscanf(h.c_str(), " unit size at least %lld trees", &size) == 1)
-      o.trees = size;
+    const char* t = h.c_str();
+    long long a = 0, b = 0;
+    if (std::sscanf(t, " unit size %lld heads per unit", &a) == 1)
+      o.heads = a;
+    else if (std::sscanf(t, " unit size at least %lld trees per unit", &a) == 1)
+      o.trees = a;
+    else if (std::sscanf(t, " unit size 1/%lld of the expected work still to plan per unit, at least %lld", &a, &b) == 2)
+      o.share = a, o.work = b;
+    else if (std::sscanf(t, " unit size expected work %lld per unit, measured on one fresh tree in %lld", &a, &b) >= 1)
+      o.work = a, o.pilot = b;
     else
       continue;
     const size_t semi = h.find(';');
     if (semi == std::string::npos) continue;
-    if (std::sscanf(h.c_str() + semi, "; derived from base seed %lld", &seed) == 1) {
+    long long seed = 0;
+    if (std::sscanf(t + semi, "; seeds derived from %lld", &seed) == 1) {
       o.derived = true;
       o.seed = static_cast<uint32_t>(seed);
-    } else if (std::sscanf(h.c_str() + semi, "; seed %lld for all", &seed) == 1) {
+    } else if (std::sscanf(t + semi, "; seed %lld for every unit", &seed) == 1) {
       o.derived = false;
       o.seed = static_cast<uint32_t>(seed);
     }

@@ -10,10 +10,23 @@
 //       templates/<app>_in.xml, templates/<app>_out.xml
 //                            input template (data.txt) and output template
 //                            (result.txt)
-//       create_work.sh       stage_file and create_work for every unit; run it
-//                            in the project's root directory
+//       create_work.sh       stage_file and create_work for every unit, with
+//                            rsc_fpops_est and rsc_fpops_bound from its
+//                            expected work; run it in the project's root
+//                            directory
+//       staged/, registered/ the script's marks of the units it has staged
+//                            and registered, so that it can be run again
 //   options:
-//     -H, --heads H       heads per unit (default 100)
+//     --seconds S         units by expected work: S seconds of a reference
+//                         core each (the default, S = 1800; the work model
+//                         is in tools/census/plan.h)
+//     -W, --work W        instead: expected work W (workpoints) per unit
+//     --pilot K           with units by expected work: the work of one
+//                         fresh tree in K is measured by the cascade, run in
+//                         this process (default 64; 16 gives units closer to
+//                         their size at four times the pilot's cost; 0: the
+//                         model's mean of a fresh tree)
+//     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
 //     -s, --seed S        seed S for every unit
@@ -36,54 +49,64 @@
 //     the continuation is its end.
 //
 // Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
-#include <getopt.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "tools/census/cli.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
 
 namespace {
 
-int usage(FILE* to = stderr, int status = 2) {
-  std::fprintf(to,
-               "usage: wugen [--heads H | --trees T] [--seed S | --base-seed B] [--app NAME] [--prefix P] N OUTDIR\n"
-               "       wugen --next RESULT DATA\n");
-  return status;
-}
-
-bool number(const char* text, int64_t& v) {
-  char* end = nullptr;
-  errno = 0;
-  const long long x = std::strtoll(text, &end, 10);
-  if (errno || end == text || *end) return false;
-  v = x;
-  return true;
-}
-
-bool seed(const char* text, uint32_t& v) {
-  int64_t x = 0;
-  if (!number(text, x) || x < 0 || x > UINT32_MAX) return false;
-  v = static_cast<uint32_t>(x);
-  return true;
+// The result is read as the application reads it, a character at a time,
+// and its hard-tree lines only counted: a result of any size (or an endless
+// one) takes no more memory than its record.  Only a regular file is read,
+// since a FIFO or a device could hold the reader forever.
+std::string readcontinuation(const char* path, Result& res) {
+  // Opened without waiting, since opening a FIFO waits for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("can't be opened: ") + std::strerror(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "not a regular file";
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+    return std::string("can't be read: ") + std::strerror(errno);
+  }
+  std::string fault;
+  if (const char* why = readresult(f, res))
+    fault = why;
+  else if (std::ferror(f))
+    fault = "can't be read";
+  std::fclose(f);
+  return fault;
 }
 
 int next(const char* resultpath, const char* datapath) {
-  census::ResultFile r;
-  const std::string fault = census::readresultfile(resultpath, r);
+  Result res;
+  const std::string fault = readcontinuation(resultpath, res);
   if (!fault.empty()) {
     std::fprintf(stderr, "wugen: %s: %s\n", resultpath, fault.c_str());
     return 2;
   }
   Record rec;
   bool finished = false;
-  const std::string why = census::nextunit(r.res, rec, finished);
+  const std::string why = census::nextunit(res, rec, finished);
   if (!why.empty()) {
     std::fprintf(stderr, "wugen: %s: %s\n", resultpath, why.c_str());
     return 2;
@@ -135,14 +158,63 @@ std::string outtemplate() {
          "</result>\n";
 }
 
-bool makedir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
+// What the tool says on stdout is part of its output: a failed write (a
+// full disk under a redirection) is a failure of the run.
+int flushed(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "wugen: can't write the standard output: %s\n", std::strerror(errno));
+    return 2;
   }
-  std::fprintf(stderr, "wugen: can't make directory %s: %s\n", path.c_str(), std::strerror(errno));
-  return false;
+  return status;
+}
+
+// The client's estimate of a unit's run time is rsc_fpops_est over the
+// host's measured speed, and a task that passes rsc_fpops_bound is aborted.
+// The estimate follows from the unit's expected work, counted on a core of
+// `referenceflops`; a part never goes far beyond the work limit, so neither
+// does the estimate.  The bound leaves room for the estimate's errors (a
+// unit's actual work is within a factor 2 of it on the censuses measured)
+// and for hosts whose speed is misjudged.
+constexpr double referenceflops = 4e9;
+constexpr double worklimit = 5e11;
+
+struct Fpops {
+  double est, bound;
+};
+
+Fpops fpops(const census::Unit& u) {
+  const double work = std::min(static_cast<double>(u.work), worklimit + census::treework * 20000.0);
+  const double est = work * census::secondsperwork * referenceflops;
+  return {est, 20 * est};
+}
+
+// A directory that holds a plan is written again only with the same plan:
+// the same node count, unit size, seeds and names, which the manifest's
+// header and first unit line tell.  Any other content would leave stale,
+// overlapping unit files beside the new ones.  Empty when OUTDIR may be
+// written, else why not.
+std::string otherplan(const std::string& out, const census::PlanOptions& o) {
+  DIR* d = opendir(out.c_str());
+  if (!d) return "";
+  bool empty = true;
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(d);
+  if (empty) return "";
+  std::ifstream in(out + "/manifest.txt");
+  std::string first, second, third, unit;
+  if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third) ||
+      !std::getline(in, unit))
+    return out + " is not empty and holds no plan of wugen; give an empty or new directory";
+  const std::string want = census::manifestheader(o, 0, 0, 0);
+  const std::string prefix = (o.prefix.empty() ? "wu_n" + std::to_string(o.node) : o.prefix) + "_";
+  const std::string nodes = "# census of free trees with " + std::to_string(o.node) + " nodes:";
+  const size_t space = unit.find(' ');
+  if (first.compare(0, nodes.size(), nodes) != 0 || want.find("\n" + second + "\n") == std::string::npos ||
+      unit.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos || space <= prefix.size() ||
+      unit.find_first_not_of("0123456789", prefix.size()) != space)
+    return out + " holds another plan (see its manifest.txt); give the same arguments or another directory";
+  return "";
 }
 
 // A crash while generating is repaired by generating again, so the files
@@ -159,115 +231,152 @@ bool put(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   census::PlanOptions o;
-  std::string app = "treecensus";
+  std::string app = "treecensus", first, second, headsarg, treesarg, workarg, secondsarg, pilotarg, seed, base;
   bool nextmode = false;
-  static const option opts[] = {{"heads", required_argument, nullptr, 'H'},
-                                {"trees", required_argument, nullptr, 'T'},
-                                {"seed", required_argument, nullptr, 's'},
-                                {"base-seed", required_argument, nullptr, 'b'},
-                                {"app", required_argument, nullptr, 'a'},
-                                {"prefix", required_argument, nullptr, 'p'},
-                                {"next", no_argument, nullptr, 'N'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  for (int c; (c = getopt_long(argc, argv, "H:T:s:b:a:p:h", opts, nullptr)) != -1;) {
-    switch (c) {
-      case 'H':
-        if (!number(optarg, o.heads) || o.heads < 1) {
-          std::fprintf(stderr, "wugen: the heads per unit must be a number of at least 1, not '%s'\n", optarg);
-          return 2;
-        }
-        break;
-      case 'T':
-        if (!number(optarg, o.trees) || o.trees < 1) {
-          std::fprintf(stderr, "wugen: the trees per unit must be a number of at least 1, not '%s'\n", optarg);
-          return 2;
-        }
-        break;
-      case 's':
-      case 'b':
-        if (!seed(optarg, o.seed)) {
-          std::fprintf(stderr, "wugen: a seed is a number from 0 to 4294967295, not '%s'\n", optarg);
-          return 2;
-        }
-        o.derived = c == 'b';
-        break;
-      case 'a': app = optarg; break;
-      case 'p': o.prefix = optarg; break;
-      case 'N': nextmode = true; break;
-      case 'h': return usage(stdout, 0);
-      default: return usage();
-    }
-  }
-  if (optind + 2 != argc) return usage();
-  if (nextmode) return next(argv[optind], argv[optind + 1]);
+  CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
+               "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
+               "and create_work.sh.  With --next: from the continuation RESULT of a unit stopped on the work "
+               "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).",
+               "wugen");
+  cli.add_option("N", first, "nodes, 3 to 39 (with --next: RESULT)")->required()->type_name("N");
+  cli.add_option("OUTDIR", second, "output directory (with --next: DATA)")->required()->type_name("OUTDIR");
+  CLI::Option* w = cli.add_option("-W,--work", workarg,
+                                  "units by the expected work W of the cascade (workpoints, about 1e-8 s of a "
+                                  "reference core each)")
+                       ->check(census::countcheck("the work per unit", 1, INT64_MAX))
+                       ->type_name("W");
+  CLI::Option* c = cli.add_option("--seconds", secondsarg,
+                                  "units by expected work, S seconds of a reference core each (the default, "
+                                  "S = 1800)")
+                       ->check(census::countcheck("the seconds per unit", 1, 100000000))
+                       ->type_name("S");
+  CLI::Option* pi = cli.add_option("--pilot", pilotarg,
+                                   "estimate the work by solving one fresh tree in K with the cascade (the "
+                                   "default, K = 64; 0: by the mean of a fresh tree)")
+                        ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
+                        ->type_name("K");
+  CLI::Option* h = cli.add_option("-H,--heads", headsarg, "instead: H heads per unit")
+                       ->check(census::countcheck("the heads per unit", 1, INT64_MAX))
+                       ->type_name("H");
+  CLI::Option* t = cli.add_option("-T,--trees", treesarg, "instead: whole heads until a unit covers T trees")
+                       ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
+                       ->type_name("T");
+  h->excludes(t)->excludes(w)->excludes(c)->excludes(pi);
+  t->excludes(w)->excludes(c)->excludes(pi);
+  w->excludes(c);
+  CLI::Option* s = cli.add_option("-s,--seed", seed, "seed S for every unit")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX))
+                       ->type_name("S");
+  CLI::Option* b = cli.add_option("-b,--base-seed", base,
+                                  "a seed per unit derived from B (the default, B = 1): seed(k) = fmix32(B + k * "
+                                  "0x9E3779B9 mod 2^32), fmix32 being MurmurHash3's finaliser")
+                       ->check(census::countcheck("a seed", 0, UINT32_MAX))
+                       ->type_name("B");
+  s->excludes(b);
+  CLI::Option* a = cli.add_option("-a,--app", app, "application name in the script and the templates "
+                                                    "(default treecensus)")
+                       ->type_name("NAME");
+  CLI::Option* p = cli.add_option("-p,--prefix", o.prefix, "unit names P_00000, ... (default wu_n<N>)")
+                       ->type_name("P");
+  CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
+  n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
+  if (nextmode) return flushed(next(first.c_str(), second.c_str()));
 
-  int64_t n = 0;
-  if (!number(argv[optind], n) || n < 3 || n > maxnode) {
-    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", argv[optind]);
+  std::string check = first;
+  if (!census::countcheck("the node count", 3, maxnode)(check).empty()) {
+    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", first.c_str());
     return 2;
   }
-  o.node = static_cast<int>(n);
-  // The names go into file names and into the generated shell script, so
-  // they are held to characters that need no quoting anywhere.
+  o.node = static_cast<int>(census::tocount(first));
+  o.heads = headsarg.empty() ? 0 : census::tocount(headsarg);
+  o.trees = treesarg.empty() ? 0 : census::tocount(treesarg);
+  if (!seed.empty() || !base.empty()) {
+    o.derived = seed.empty();
+    o.seed = static_cast<uint32_t>(census::tocount(seed.empty() ? base : seed));
+  }
   for (const std::string* name : {&app, &o.prefix})
-    if (name->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
-            std::string::npos ||
-        (name == &app && name->empty())) {
+    if (!census::plainname(*name) && !(name == &o.prefix && name->empty())) {
       std::fprintf(stderr, "wugen: names are letters, digits, '_' and '-', not '%s'\n", name->c_str());
       return 2;
     }
-  if (o.heads == 0 && o.trees == 0) o.heads = 100;
+  if (!workarg.empty()) o.work = census::tocount(workarg);
+  if (o.heads == 0 && o.trees == 0 && o.work == 0)
+    o.work = static_cast<int64_t>(static_cast<double>(secondsarg.empty() ? 1800 : census::tocount(secondsarg)) /
+                                  census::secondsperwork);
+  if (o.work > 0) o.pilot = pilotarg.empty() ? 64 : census::tocount(pilotarg);
+  o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
     return 2;
   }
-  const std::string out = argv[optind + 1];
-  if (!makedir(out) || !makedir(out + "/templates")) return 2;
+  const std::string out = second;
+  if (const std::string e = otherplan(out, o); !e.empty()) {
+    std::fprintf(stderr, "wugen: %s\n", e.c_str());
+    return 2;
+  }
+  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
+    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+    return 2;
+  }
 
   std::string lines;
   std::string script =
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project.\n"
       "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
+      "# Each unit staged and each unit registered is marked in staged/ and\n"
+      "# registered/ beside this script: run again after a failure, it goes on\n"
+      "# with the first unit not yet marked and registers no unit twice.\n"
       "set -e\n"
       "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-      "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n";
+      "mkdir -p \"$units/staged\" \"$units/registered\"\n"
+      "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
+      "unit() {\n"
+      "  [ -e \"$units/registered/$1\" ] && return 0\n"
+      "  if [ ! -e \"$units/staged/$1\" ]; then\n"
+      "    bin/stage_file --copy \"$units/$1.txt\"\n"
+      "    : > \"$units/staged/$1\"\n"
+      "  fi\n"
+      "  bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app + "_in.xml \\\n"
+      "    --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\"\n"
+      "  : > \"$units/registered/$1\"\n"
+      "}\n";
   census::Planner planner(o);
   census::Unit u;
   int64_t units = 0, heads = 0, trees = 0;
   while (planner.next(u)) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
-    census::writeplain(f, o.node, u.heads, u.seed, u.start);
-    std::fclose(f);
-    const std::string text(buf, size);
-    std::free(buf);
-    if (!put(out + "/" + u.name + ".txt", text)) return 2;
+    if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
     lines += census::manifestline(u, o.node);
-    // A rough cost for the client's run-time estimate; the bound is far
-    // above it, since the work limit ends a unit in any case.
-    const double est = 2e5 * static_cast<double>(u.trees) + 1e9;
-    char call[1024];
-    std::snprintf(call, sizeof call,
-                  "bin/stage_file --copy \"$units/%s.txt\"\n"
-                  "bin/create_work --appname %s --wu_name %s --wu_template templates/%s_in.xml "
-                  "--result_template templates/%s_out.xml --rsc_fpops_est %.3g --rsc_fpops_bound %.3g %s.txt\n",
-                  u.name.c_str(), app.c_str(), u.name.c_str(), app.c_str(), app.c_str(), est, est * 1000,
-                  u.name.c_str());
-    script += call;
+    const Fpops f = fpops(u);
+    char call[128];
+    std::snprintf(call, sizeof call, " %.4g %.4g\n", f.est, f.bound);
+    script += "unit " + u.name + call;
     ++units;
     heads += u.heads;
     trees += u.trees;
   }
-  if (!put(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines) ||
-      !put(out + "/templates/" + app + "_in.xml", intemplate()) ||
+  if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()) || !put(out + "/create_work.sh", script))
     return 2;
-  chmod((out + "/create_work.sh").c_str(), 0755);
+  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
+    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  }
+  // Every file on the disk before the manifest, whose presence says that
+  // the plan is whole.
+  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
+    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  } else {
+    close(fd);
+  }
+  if (const int e = census::writeatomically(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines)) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
               static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(trees), o.node,
               static_cast<long long>(census::freetrees(o.node)));
-  return 0;
+  return flushed(0);
 }

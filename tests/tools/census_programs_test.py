@@ -160,13 +160,96 @@ class Units(Tmp):
         with open(os.path.join(out, "create_work.sh")) as f:
             script = f.read()
         for u in units:
-            self.assertIn("--wu_name %s " % u["name"], script)
+            self.assertIn("\nunit %s " % u["name"], script)
             with open(os.path.join(out, u["name"] + ".txt")) as f:
                 self.assertEqual(f.read(), "12\n%d\n5\n%s\n" % (u["heads"], u["start"]))
         with open(os.path.join(out, "templates", "tc_in.xml")) as f:
             self.assertIn("<open_name>data.txt</open_name>", f.read())
         with open(os.path.join(out, "templates", "tc_out.xml")) as f:
             self.assertIn("<open_name>result.txt</open_name>", f.read())
+
+    def test_create_work_runs_again_after_a_failure(self):
+        """Run again after a partial failure, the script registers every unit exactly once, each with
+        an estimate from its expected work and a bound above it."""
+        out = self.path("wu")
+        run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        self.assertGreater(len(units), 6)
+        project = self.path("project")
+        os.makedirs(os.path.join(project, "bin"))
+        os.mkdir(os.path.join(project, "templates"))
+        for name, body in (("stage_file", 'echo "$2" >> staged.log'),
+                           ("create_work", 'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
+                                           'echo "$*" >> created.log')):
+            with open(os.path.join(project, "bin", name), "w") as f:
+                f.write("#!/bin/bash\n%s\n" % body)
+            os.chmod(os.path.join(project, "bin", name), 0o755)
+        open(os.path.join(project, "fail"), "w").close()
+        script = os.path.join(out, "create_work.sh")
+        self.assertNotEqual(run([script], cwd=project).returncode, 0)
+        run([script], cwd=project, check=0)
+        run([script], cwd=project, check=0)
+        created = lines(os.path.join(project, "created.log"))[:-1]
+        self.assertEqual([c.split("--wu_name ")[1].split()[0] for c in created], [u["name"] for u in units])
+        self.assertEqual(len(lines(os.path.join(project, "staged.log"))) - 1, len(units))
+        est = [float(c.split("--rsc_fpops_est ")[1].split()[0]) for c in created]
+        bound = [float(c.split("--rsc_fpops_bound ")[1].split()[0]) for c in created]
+        self.assertTrue(all(b > 5 * e for e, b in zip(est, bound)))
+        middle = sorted(est)[len(est) // 2]
+        self.assertTrue(all(middle / 2 < e < middle * 2 for e in est[:-1]), est)
+
+    def test_output_directory_and_output(self):
+        """A directory is written again only with its own plan; names of any length; a failed write
+        of the standard output is a failure."""
+        out = self.path("wu")
+        prefix = "p" * 240
+        run([tool("wugen"), "12", out, "--heads", "50", "--prefix", prefix], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        self.assertEqual(units[1]["name"], prefix + "_00001")
+        before = sorted(os.listdir(out))
+        run([tool("wugen"), "12", out, "--heads", "50", "--prefix", prefix], check=0)
+        for args in (["--heads", "40", "--prefix", prefix], ["--heads", "50"], ["--heads", "50", "--seed", "4"]):
+            with self.subTest(args=args):
+                p = run([tool("wugen"), "12", out] + args, check=2)
+                self.assertIn("holds another plan", p.stderr)
+        self.assertEqual(sorted(os.listdir(out)), before)
+        other = self.path("other")
+        os.mkdir(other)
+        open(os.path.join(other, "notes"), "w").close()
+        self.assertIn("holds no plan", run([tool("wugen"), "12", other], check=2).stderr)
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool("wugen"), "12", self.path("full")], stdout=full, stderr=subprocess.PIPE,
+                               text=True)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("standard output", p.stderr)
+
+    def test_next_reads_bounded_input(self):
+        """A continuation followed by a long hard-tree list is read in bounded memory; a FIFO or a
+        device is refused rather than read forever."""
+        import resource
+        gold = os.path.join(GOLDEN, "continuation_n14")
+        big = self.path("big.txt")
+        with open(os.path.join(gold, "data.txt")) as f:
+            record = "".join(f.readlines()[:11])
+        with open(big, "w") as f:
+            f.write(record)
+            line = "0" + "1" * 13 + "\n"
+            f.write(line * (25 * 2 ** 20 // len(line)))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (150 * 2 ** 20, 150 * 2 ** 20))
+        # A sanitizer build reserves its shadow memory beyond any such limit.
+        if subprocess.run([tool("wugen"), "--help"], preexec_fn=limit, capture_output=True).returncode != 0:
+            limit = None
+        p = subprocess.run([tool("wugen"), "--next", big, self.path("data.txt")], preexec_fn=limit,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(self.path("data.txt")) as f:
+            self.assertEqual(f.read(), record)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero"):
+            with self.subTest(path=path):
+                p = run([tool("wugen"), "--next", path, self.path("d2.txt")], check=2)
+                self.assertIn("not a regular file", p.stderr)
 
     def test_continuation_round_trip(self):
         """A continuation fed back through wugen --next gives the golden result."""
@@ -207,9 +290,12 @@ class Units(Tmp):
 
     def test_bad_arguments(self):
         for args, message in (([], "usage"), (["2", self.tmp], "3 to 39"),
-                              (["12", self.tmp, "--heads", "0"], "at least 1"),
-                              (["12", self.tmp, "--trees", "x"], "at least 1"),
-                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "not both"),
+                              (["12", self.tmp, "--heads", "0"], "heads per unit must be a number from 1"),
+                              (["12", self.tmp, "--trees", "x"], "trees per unit must be a number from 1"),
+                              (["12", self.tmp, "--heads", "3", "--trees", "3"], "--heads excludes --trees"),
+                              (["12", self.tmp, "--seed", "3", "--base-seed", "3"], "--seed excludes --base-seed"),
+                              (["12"], "OUTDIR is required"),
+                              (["--next", "a", "b", "--heads", "3"], "--heads excludes --next"),
                               (["12", self.tmp, "--seed", "-1"], "seed"),
                               (["12", self.tmp, "--app", "tc;rm -rf x"], "letters, digits"),
                               (["12", self.tmp, "--prefix", "a b"], "letters, digits"),
@@ -218,6 +304,17 @@ class Units(Tmp):
             with self.subTest(args=args):
                 p = run([tool("wugen")] + args, check=2)
                 self.assertIn(message, p.stderr)
+
+
+class Help(Tmp):
+    def test_help(self):
+        for name, words in (("wugen", ("--heads", "--base-seed", "--next")),
+                            ("localcensus", ("--dir", "--work", "--jobs", "resumes"))):
+            with self.subTest(tool=name):
+                p = run([tool(name), "--help"], check=0)
+                for w in words:
+                    self.assertIn(w, p.stdout)
+                self.assertEqual(p.stderr, "")
 
 
 class ResultCheck(Tmp):
@@ -384,6 +481,40 @@ class LocalCensus(Tmp):
                 self.assertEqual(p.wait(timeout=20), -9 if how == signal.SIGKILL else 128 + how)
                 self.assertEqual(wait_gone(d, 2), [])
 
+    def test_one_runner_per_directory(self):
+        app = fake(self.path("app"), "exec sleep 60")
+        d = self.path("c")
+        args = [tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "2", "--heads", "10"]
+        first = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            until = time.time() + 10
+            while len(processes_in(d)) < 2 and time.time() < until:
+                time.sleep(0.01)
+            p = run(args, check=2)
+            self.assertIn("in use by another localcensus", p.stderr)
+        finally:
+            first.send_signal(signal.SIGTERM)
+            first.wait(timeout=20)
+        self.assertEqual(wait_gone(d), [])
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool("localcensus"), "9", "--dir", self.path("f"), "--app", tool("treecensus-testrt")],
+                               stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("standard output", p.stderr)
+
+    def test_a_finishing_process_holds_no_core(self):
+        """A unit whose result is written counts as done while its process lingers in the runtime's
+        finish; at the end the lingering processes are ended, not waited for."""
+        app = fake(self.path("app"), '"$APP"; exec sleep 60')
+        d = self.path("c")
+        begun = time.time()
+        run([tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "1", "--heads", "10"], check=0)
+        self.assertLess(time.time() - begun, 8)
+        self.assertEqual(processes_in(d), [])
+        doc = load(d)
+        self.assertTrue(doc["complete"])
+        self.assertGreater(doc["units"], 5)
+
     def test_continued_units(self):
         """Units that stop with a continuation go on in further parts and merge as one."""
         # The first run of a plain unit plants a hard tree, stops after two
@@ -451,7 +582,9 @@ exec "$APP"
                 (["sixteen"], "node count"),
                 (["--heads", "0"], "heads per unit must be a number from 1"),
                 (["--trees", "0"], "trees per unit must be a number from 1"),
-                (["--heads", "5", "--trees", "9"], "not both"),
+                (["--heads", "5", "--trees", "9"], "excludes"),
+                (["--seed", "5", "--base-seed", "9"], "excludes"),
+                (["--heads", "5", "--work", "9"], "excludes"),
                 (["--jobs", "0"], "jobs must be a number from 1"),
                 (["--app", self.path("none")], "missing or not executable"),
                 (["--dir", os.path.join(blocker, "sub")], "not a directory"),
@@ -528,8 +661,10 @@ mv result.new result.txt
         self.assertGreaterEqual(again["time"]["wall_seconds"], doc["time"]["wall_seconds"])
         self.assertGreaterEqual(again["time"]["cpu_seconds"], doc["time"]["cpu_seconds"])
         self.assertEqual(again["resolved"], doc["resolved"])
-        self.assertEqual(again["plan"], {"heads_per_unit": 100, "trees_per_unit": None, "seed": 1,
-                                         "seeds_derived": True})
+        # The default plan: units by expected work, a share of what is left.
+        self.assertEqual(again["plan"], {"heads_per_unit": None, "trees_per_unit": None,
+                                         "work_per_unit": 25000000, "work_share": 64, "pilot": None,
+                                         "seed": 1, "seeds_derived": True})
         # A census of the dirs as treesolve input: the same tree.
         p = run([tool("treesolve"), os.path.join(d, "census.json")], check=0)
         self.assertEqual(p.stdout.split()[0], r["tree"])

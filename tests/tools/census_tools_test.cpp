@@ -2,6 +2,7 @@
 // step, the comparison of results and the merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -74,17 +75,22 @@ TEST(FreeTrees, TableAgreesWithOttersFormula) {
 // last tree of a head, and together cover every tree but the centred path.
 TEST(Planner, UnitsChainAndCoverTheEnumeration) {
   struct Size {
-    int64_t heads, trees;
+    int64_t heads, trees, work, share;
   };
-  const Size sizes[] = {{1, 0}, {3, 0}, {100, 0}, {0, 1}, {0, 50}, {0, 5000}};
+  const Size sizes[] = {{1, 0, 0, 0},  {3, 0, 0, 0},      {100, 0, 0, 0}, {0, 1, 0, 0},
+                        {0, 50, 0, 0}, {0, 5000, 0, 0},   {0, 0, 1, 0},   {0, 0, 2000000, 0},
+                        {0, 0, 0, 8},  {0, 0, 1000000, 16}};
   for (int n = 3; n <= 17; ++n) {
     for (const Size& z : sizes) {
       SCOPED_TRACE("n=" + std::to_string(n) + " heads=" + std::to_string(z.heads) +
-                   " trees=" + std::to_string(z.trees));
+                   " trees=" + std::to_string(z.trees) + " work=" + std::to_string(z.work) +
+                   " share=" + std::to_string(z.share));
       PlanOptions o;
       o.node = n;
       o.heads = z.heads;
       o.trees = z.trees;
+      o.work = z.work;
+      o.share = z.share;
       const auto units = planunits(o);
       int64_t total = 0;
       std::string prev = path(n);
@@ -113,6 +119,67 @@ TEST(Planner, UnitsChainAndCoverTheEnumeration) {
       EXPECT_EQ(units.empty(), n == 3);  // the path of 3 nodes is the star
     }
   }
+}
+
+// The walk runs in chunks on several threads; the plan is the serial one,
+// also where a pilot measures trees with the cascade.
+TEST(Planner, ThreadsDoNotChangeThePlan) {
+  for (int n : {9, 18, 19}) {
+    PlanOptions o;
+    o.node = n;
+    o.share = 32;
+    o.work = 1;
+    o.pilot = n == 19 ? 8 : 0;
+    o.caterpillars = true;
+    const auto serial = planunits(o);
+    o.threads = 5;
+    const auto parallel = planunits(o);
+    ASSERT_EQ(serial.size(), parallel.size());
+    for (size_t k = 0; k < serial.size(); ++k) {
+      EXPECT_EQ(manifestline(serial[k], n), manifestline(parallel[k], n));
+      EXPECT_EQ(serial[k].work, parallel[k].work);
+      EXPECT_EQ(serial[k].caterpillars, parallel[k].caterpillars);
+    }
+  }
+}
+
+// Units sized by expected work: a unit of several heads ends at the head
+// boundary nearer to its target, so it never holds twice the target and
+// the typical unit is close to it; with shares the units shrink along the
+// plan down to the floor.
+TEST(Planner, UnitsFollowTheExpectedWork) {
+  PlanOptions o;
+  o.node = 18;
+  o.work = 20000000;
+  const auto even = planunits(o);
+  ASSERT_GT(even.size(), 5u);
+  int64_t total = 0;
+  std::vector<int64_t> sizes;
+  for (const Unit& u : even) {
+    total += u.work - unitwork;
+    sizes.push_back(u.work - unitwork);
+    if (u.heads > 1) {
+      EXPECT_LE(u.work - unitwork, 2 * o.work) << u.index;
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_GT(sizes[sizes.size() / 2], o.work * 7 / 10);
+  EXPECT_LT(sizes[sizes.size() / 2], o.work * 13 / 10);
+  o.work = 1000000;
+  o.share = 16;
+  const auto guided = planunits(o);
+  ASSERT_GT(guided.size(), 20u);
+  EXPECT_GT(guided.front().work, total / 32);
+  EXPECT_LT(guided[guided.size() - 2].work, total / 64);
+  // Measured by a pilot, the total is of the same order as the model's.
+  o.share = 0;
+  o.work = total;
+  o.pilot = 4;
+  const auto piloted = planunits(o);
+  int64_t measured = 0;
+  for (const Unit& u : piloted) measured += u.work - unitwork;
+  EXPECT_GT(measured, total / 4);
+  EXPECT_LT(measured, total * 4);
 }
 
 TEST(Planner, UnitOfOneHeadPerHeadMatchesTheHeadCounts) {
@@ -153,6 +220,9 @@ TEST(Planner, RejectsBadPlans) {
   o.trees = 5;
   EXPECT_NE(checkplan(o), nullptr);
   o.trees = 0;
+  o.work = 5;
+  EXPECT_NE(checkplan(o), nullptr);
+  o.work = 0;
   o.node = 2;
   EXPECT_NE(checkplan(o), nullptr);
   o.node = 40;

@@ -201,13 +201,7 @@ std::string fixed3(double v) {
   return b;
 }
 
-std::string describeplan(const PlanOptions& p) {
-  std::string s = p.heads > 0 ? std::to_string(p.heads) + " heads per unit"
-                              : "at least " + std::to_string(p.trees) + " trees per unit";
-  s += p.derived ? "; seeds derived from " + std::to_string(p.seed)
-                 : "; seed " + std::to_string(p.seed) + " for every unit";
-  return s;
-}
+std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + seedtext(p); }
 
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
 }  // namespace
@@ -262,8 +256,14 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("application_version", jsonstring(appversion));
   field("nodes", num(m.node));
   field("complete", m.complete ? "true" : "false");
+  // One of the sizes is set; a unit by work is sized at 1/work_share of the
+  // work still to plan, at least work_per_unit (without a share: about it).
+  const bool bywork = plan.heads <= 0 && plan.trees <= 0;
   field("plan", "{\"heads_per_unit\": " + (plan.heads > 0 ? num(plan.heads) : "null") +
-                    ", \"trees_per_unit\": " + (plan.heads > 0 ? "null" : num(plan.trees)) +
+                    ", \"trees_per_unit\": " + (plan.heads <= 0 && plan.trees > 0 ? num(plan.trees) : "null") +
+                    ", \"work_per_unit\": " + (bywork ? num(plan.work) : "null") +
+                    ", \"work_share\": " + (bywork && plan.share > 0 ? num(plan.share) : "null") +
+                    ", \"pilot\": " + (bywork && plan.pilot > 0 ? num(plan.pilot) : "null") +
                     ", \"seed\": " + num(plan.seed) + ", \"seeds_derived\": " + (plan.derived ? "true" : "false") +
                     "}");
   field("free_trees", num(freetrees(m.node)));

@@ -25,14 +25,45 @@ uint32_t unitseed(uint32_t base, int64_t unit);
 // The character form of a sequence (tochars) as a string.
 std::string chars(const int8_t* seq, int node);
 
+// What a unit is expected to cost, in the units of the application's
+// `workpoint` counter (about 1e-8 s of a reference core each at the time
+// of writing).  The search work concentrates on the trees that neither the
+// caterpillar construction nor the reuse of the previous tree's labelling
+// settles: a tree that differs from the tree before it only in its last
+// node is almost always settled by reuse, a caterpillar through its root
+// always by construction.  Every other tree, a "fresh" one, gets the mean
+// search work of a fresh tree; every tree costs the enumeration, the
+// adjacency lists and the cascade's tests besides.  Measured over whole
+// censuses of 20 and 22 nodes, a unit's CPU time follows
+// 1e-8 s * workpoint + 3.8e-6 s * trees + 1.6e-3 s, and a fresh tree costs
+// about 2700 * 1.22^(n - 20) workpoints.
+constexpr int64_t treework = 380;
+constexpr int64_t unitwork = 160000;
+int64_t freshwork(int node);
+// Seconds of a reference core per unit of expected work.
+constexpr double secondsperwork = 1e-8;
+
 struct PlanOptions {
   int node = 16;
   int64_t heads = 0;     // heads per unit; or
-  int64_t trees = 0;     // a unit takes whole heads until it covers this many trees
+  int64_t trees = 0;     // a unit takes whole heads until it covers this many trees; or
+  int64_t work = 0;      // whole heads until the unit's expected work is about this
+  // With `share` > 0 a unit is sized at 1/share of the expected work not yet
+  // cut into units, but at least `work`: the units shrink towards the end of
+  // the plan, so that a runner that starts them largest first ends with
+  // small ones on every core whatever the errors of the estimate.
+  int64_t share = 0;
+  // With `pilot` > 0, one fresh tree in `pilot` is solved by the cascade
+  // in the planner's own process and counts with its measured work times
+  // `pilot`; the other fresh trees count nothing.  The estimate then follows
+  // the search's cost where the mean of a fresh tree does not, at the price
+  // of the cascade's time on the trees measured.
+  int64_t pilot = 0;
   bool derived = true;   // per-unit seeds from `seed` (else `seed` for every unit)
   uint32_t seed = 1;
   std::string prefix;    // unit names are prefix_00000, ...; empty: wu_n<node>
   bool caterpillars = false;  // also count the caterpillars of each unit
+  int threads = 1;       // threads for the walk; the plan does not depend on it
 };
 
 struct Unit {
@@ -44,10 +75,41 @@ struct Unit {
   uint32_t seed = 0;
   int64_t trees = 0;
   int64_t caterpillars = 0;  // only with PlanOptions::caterpillars
+  int64_t work = 0;          // expected work
 };
 
 // Null when the options describe a census, else what is wrong with them.
 const char* checkplan(const PlanOptions& o);
+
+// The figures of one head (one processhead call), as the walk finds them.
+struct Head {
+  int64_t trees = 0, caterpillars = 0, fresh = 0, work = 0;
+  int8_t last[cap] = {};
+};
+
+// The heads of the census in enumeration order, walked in parallel chunks of
+// a fixed number of heads, so that the figures do not depend on the number
+// of threads.  Holds a bounded window of heads, never the whole census.
+class HeadStream {
+ public:
+  explicit HeadStream(const PlanOptions& o);
+  bool next(Head& h);
+
+ private:
+  struct Chunk {
+    int8_t start[cap];
+    int64_t heads;
+  };
+  bool skipsegment();
+  void refill();
+
+  PlanOptions o_;
+  State skel_;  // at the last tree of the last head given to a chunk
+  bool begun_ = false, ended_ = false;
+  std::vector<std::vector<Head>> window_;
+  size_t chunk_ = 0, at_ = 0;
+  size_t walked_ = 0;  // chunks before the window
+};
 
 // Hands out the units one at a time, without holding the whole census.
 // The first unit starts from the centred path; each later one from the last
@@ -58,18 +120,16 @@ class Planner {
  public:
   explicit Planner(const PlanOptions& o);
   bool next(Unit& u);
+  int64_t totalwork() const { return total_; }
 
  private:
-  // The next run of trees that one processhead call hands over: its tree
-  // count and last tree.  The first is the rest of the centred path's head,
-  // skipped when the path is alone in it.
-  bool nextsegment(int64_t& trees, int64_t& cats);
-  void counttree(int64_t& cats);
+  bool full(const Unit& u, const Head& h) const;
 
   PlanOptions o_;
-  State s_;
-  bool begun_ = false, ended_ = false;
-  int64_t index_ = 0;
+  HeadStream heads_;
+  Head pending_;
+  bool haspending_ = false;
+  int64_t index_ = 0, total_ = 0, planned_ = 0;
   int8_t prevlast_[cap] = {};
 };
 
@@ -80,12 +140,18 @@ int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* st
 
 // The manifest: a header of '#' lines describing the plan, then one line per
 // unit: name, start tree, heads, seed, trees, last tree.
+// "100 heads per unit", ... and "seeds derived from 1", ...
+std::string sizetext(const PlanOptions& o);
+std::string seedtext(const PlanOptions& o);
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees);
 std::string manifestline(const Unit& u, int node);
 
 // The text of a file written whole through a temporary beside it, so that
-// a crash never leaves half a file; `durable` also waits for the disk.
+// a crash never leaves half a file; `durable` also waits for the disk, the
+// file's and then the directory's, which holds the rename.
 // 0 on success, else errno.
 int writeatomically(const std::string& path, const std::string& text, bool durable = true);
+// Waits for the disk to hold the directory's entries; 0 or errno.
+int syncdir(const std::string& dir);
 
 }  // namespace census

@@ -1,0 +1,80 @@
+#include "tools/census/cli.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace census {
+
+namespace {
+bool number(const std::string& text, int64_t& v) {
+  char* end = nullptr;
+  errno = 0;
+  const long long x = std::strtoll(text.c_str(), &end, 10);
+  if (errno || end == text.c_str() || *end) return false;
+  v = x;
+  return true;
+}
+}  // namespace
+
+CLI::Validator countcheck(const std::string& what, int64_t lo, int64_t hi) {
+  return CLI::Validator(
+      [what, lo, hi](std::string& text) -> std::string {
+        int64_t v = 0;
+        if (number(text, v) && v >= lo && v <= hi) return "";
+        return what + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" +
+               text + "'";
+      },
+      "", "count");
+}
+
+int64_t tocount(const std::string& text) {
+  int64_t v = 0;
+  number(text, v);
+  return v;
+}
+
+int parseargs(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\nusage: see %s --help\n", app.get_name().c_str(), e.what(), app.get_name().c_str());
+    return 2;
+  }
+  return -1;
+}
+
+bool plainname(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                              std::string::npos;
+}
+
+std::string plaintext(const Unit& u, int node) {
+  return std::to_string(node) + "\n" + std::to_string(u.heads) + "\n" + std::to_string(u.seed) + "\n" +
+         chars(u.start, node) + "\n";
+}
+
+std::string makedirs(const std::string& path) {
+  std::string sofar;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    sofar = path.substr(0, j);
+    i = j + 1;
+    if (sofar.empty()) continue;
+    if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) return sofar + ": " + std::strerror(errno);
+    struct stat st;
+    if (stat(sofar.c_str(), &st) != 0) return sofar + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return sofar + ": not a directory";
+  }
+  return "";
+}
+
+}  // namespace census

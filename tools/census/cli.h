@@ -1,0 +1,37 @@
+// What the census tools share around their command lines and their files:
+// option parsing (CLI11) with the tools' own messages and exit statuses,
+// and the files a tool writes for a unit.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "tools/census/plan.h"
+
+namespace census {
+
+// A check for a count given as text: "<what> must be a number from lo to hi,
+// not 'x'".  The option is bound to a string and read with tocount after the
+// parse, so that every tool gives the same message for the same mistake.
+CLI::Validator countcheck(const std::string& what, int64_t lo, int64_t hi);
+int64_t tocount(const std::string& text);
+
+// Parses the command line.  -1 when the tool goes on; else the exit status:
+// 0 after --help (printed to stdout), 2 after a usage error (the message and
+// a hint, prefixed with the tool's name, on stderr).
+int parseargs(CLI::App& app, int argc, char** argv);
+
+// Names that go into file names and into generated shell scripts are held to
+// characters that need no quoting anywhere: letters, digits, '_' and '-'.
+bool plainname(const std::string& name);
+
+// The plain form of a unit's data.txt, as text.
+std::string plaintext(const Unit& u, int node);
+
+// Makes the directory and its parents; empty on success, else the fault
+// ("path: reason").
+std::string makedirs(const std::string& path);
+
+}  // namespace census
