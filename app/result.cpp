@@ -17,6 +17,7 @@ using appfiles::stop;
 // rather than report a result without it.  The last checkpoint stays, so a
 // run started again finds the tree again.
 void State::savehardtree() {
+  if (onhardtree) return onhardtree(*this);
   char line[cap + 1];
   tochars(layout, node, line);
   line[node] = '\n';

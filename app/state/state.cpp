@@ -3,6 +3,7 @@
 State S;
 void (*ontree)() = nullptr;
 void (*ondfssolve)(int) = nullptr;
+void (*onhardtree)(const State&) = nullptr;
 
 const char* stagename(Stage s) {
   switch (s) {

@@ -194,3 +194,8 @@ extern State S;
 extern void (*ontree)();
 // Called at every entry of dfssolve; null in the application.
 extern void (*ondfssolve)(int save);
+// Takes a hard tree in place of tree.txt; null in the application.  A
+// census tool that runs the cascade in its own process (the planner's
+// pilot, on several threads) must not leave a file in the operator's
+// directory.
+extern void (*onhardtree)(const State& s);

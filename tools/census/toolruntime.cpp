@@ -6,6 +6,12 @@
 #include <cstdlib>
 
 #include "app/runtime.h"
+#include "app/state/state.h"
+
+// The pilot only measures the cascade's work; a hard tree it meets is
+// dropped, and nothing may reach tree.txt.  Set before main, so before any
+// thread runs the cascade.
+static const bool hardtreesdropped = (onhardtree = [](const State&) {}, true);
 
 namespace runtime {
 void init() {}
