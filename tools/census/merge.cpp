@@ -167,13 +167,21 @@ Times readruns(const std::string& dir) {
   return t;
 }
 
-double cpuseconds() {
+namespace {
+double rawcpu() {
   rusage self{}, children{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
   auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
   return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
 }
+// A program started by exec from a shell inherits the times of that shell
+// and of its reaped children (a build run just before, say); they are no
+// part of the census.
+const double inherited = rawcpu();
+}  // namespace
+
+double cpuseconds() { return rawcpu() - inherited; }
 
 namespace {
 std::string jsonstring(const std::string& s) {
