@@ -23,6 +23,7 @@
 
 #include "tools/census/plan.h"
 #include "tools/census/report.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ int main(int argc, char** argv) {
   cli.add_option("--csv", csv, "write the rows as CSV to FILE");
   cli.add_option("--svg", svg, "write the plot to FILE");
   cli.add_option("censuses", censuses, "census directories or census.json files")->required();
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return cli.exit(e) == 0 ? 0 : 2;
-  }
+  if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
   std::vector<census::ReportRow> rows;
   for (const std::string& c : censuses) {
     const std::string path = censusfile(c);

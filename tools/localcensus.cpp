@@ -391,7 +391,7 @@ Options parse(int argc, char** argv) {
       ->check(census::countcheck("the retries", 0, 1000));
   app.add_option("-c,--checkpoint-period", period, "seconds between the application's checkpoints (default 5)")->type_name("S")
       ->check(census::countcheck("the checkpoint period", 1, 86400));
-  if (const int status = census::parseargs(app, argc, argv); status >= 0) std::exit(status);
+  if (const int status = cli::parse(app, argc, argv); status >= 0) std::exit(status);
 
   o.plan.node = static_cast<int>(census::tocount(node));
   o.plan.heads = heads.empty() ? 0 : census::tocount(heads);

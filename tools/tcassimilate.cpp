@@ -46,6 +46,7 @@
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
 #include "tools/census/results.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -253,12 +254,7 @@ int main(int argc, char** argv) {
   auto* mrg = app.add_flag("--merge", merge, "merge the census from the manifest and the filed results");
   mrg->excludes(err);
   app.add_option("args", args, "WU_NAME RESULT (script_assimilator: wu_name files)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
-  }
+  if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
   if (dirs.size() != 1) return fail("one census directory, please (" + std::to_string(dirs.size()) + " given)") + 1;
   // The project's tools run in the project's root, and are handed paths

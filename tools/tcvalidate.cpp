@@ -35,6 +35,7 @@
 #include "tools/census/manifest.h"
 #include "tools/census/results.h"
 #include "tools/census/validate.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -147,11 +148,6 @@ int main(int argc, char** argv) {
                    "else treecensus/ in the project above this program's directory)");
     app.add_option("args", args, "[WU_NAME] RESULT (script_validator: wu_name files)")->required()->expected(1, 2);
   }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : badargs;
-  }
+  if (const int status = cli::parse(app, argc, argv); status >= 0) return status == 0 ? 0 : badargs;
   return comparemode ? comparecheck(args, quiet) : initcheck(args, census, quiet);
 }

@@ -30,6 +30,7 @@
 
 #include "tools/census/resolve.h"
 #include "tools/census/results.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -78,11 +79,7 @@ int main(int argc, char** argv) {
   cli.add_option("-c,--conflicts", conflicts, "solver conflicts before a tree is left open")->check(CLI::NonNegativeNumber);
   cli.add_flag("--time", timing, "per-tree seconds and their median on stderr");
   cli.add_option("files", files, "census.json, result.txt or tree.txt files");
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return cli.exit(e) == 0 ? 0 : 2;
-  }
+  if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
   std::vector<std::string> trees = given;
   for (const std::string& f : files) {
     const std::vector<std::string> t = treesof(f);

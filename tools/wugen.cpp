@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
                        ->type_name("P");
   CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
   n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
-  if (const int status = census::parseargs(cli, argc, argv); status >= 0) return status;
+  if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
   if (nextmode) return flushed(next(first.c_str(), second.c_str()));
 
   std::string check = first;

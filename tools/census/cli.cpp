@@ -37,19 +37,6 @@ int64_t tocount(const std::string& text) {
   return v;
 }
 
-int parseargs(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nusage: see %s --help\n", app.get_name().c_str(), e.what(), app.get_name().c_str());
-    return 2;
-  }
-  return -1;
-}
-
 bool plainname(const std::string& name) {
   return !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
                               std::string::npos;

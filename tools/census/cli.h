@@ -1,5 +1,5 @@
 // What the census tools share around their command lines and their files:
-// option parsing (CLI11) with the tools' own messages and exit statuses,
+// checks of option values (CLI11, parsed by cli::parse in tools/cli.h),
 // and the files a tool writes for a unit.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/census/plan.h"
+#include "tools/cli.h"
 
 namespace census {
 
@@ -17,11 +18,6 @@ namespace census {
 // parse, so that every tool gives the same message for the same mistake.
 CLI::Validator countcheck(const std::string& what, int64_t lo, int64_t hi);
 int64_t tocount(const std::string& text);
-
-// Parses the command line.  -1 when the tool goes on; else the exit status:
-// 0 after --help (printed to stdout), 2 after a usage error (the message and
-// a hint, prefixed with the tool's name, on stderr).
-int parseargs(CLI::App& app, int argc, char** argv);
 
 // Names that go into file names and into generated shell scripts are held to
 // characters that need no quoting anywhere: letters, digits, '_' and '-'.
