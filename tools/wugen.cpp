@@ -176,14 +176,13 @@ int flushed(int status) {
 // unit's actual work is within a factor 2 of it on the censuses measured)
 // and for hosts whose speed is misjudged.
 constexpr double referenceflops = 4e9;
-constexpr double worklimit = 5e11;
 
 struct Fpops {
   double est, bound;
 };
 
 Fpops fpops(const census::Unit& u) {
-  const double work = std::min(static_cast<double>(u.work), worklimit + census::treework * 20000.0);
+  const double work = std::min(static_cast<double>(u.work), limits::worklimit + census::treework * limits::batch);
   const double est = work * census::secondsperwork * referenceflops;
   return {est, 20 * est};
 }

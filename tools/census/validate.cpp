@@ -19,8 +19,6 @@ bool caterpillar(const int8_t* seq, int node) {
   return s->iscaterpillar() != 0;
 }
 
-constexpr double worklimit = 5e11;
-
 void counters(const ResultFile& r, const UnitRef& ref, std::vector<std::string>& why) {
   const Record& x = r.res.rec;
   const bool cont = r.res.form == Form::continuation;
@@ -30,7 +28,7 @@ void counters(const ResultFile& r, const UnitRef& ref, std::vector<std::string>&
                   std::to_string(x.dfscount + x.matchcount + x.hardcount) + " exceed the " +
                   std::to_string(x.count) + " trees");
   if (x.workpoint < 0) why.push_back("negative work");
-  if (cont && !(static_cast<double>(x.workpoint) > worklimit))
+  if (cont && !(static_cast<double>(x.workpoint) > limits::worklimit))
     why.push_back("a continuation with work " + std::to_string(x.workpoint) + ", not above the work limit");
   if (cont && x.headcount < 1) why.push_back("a continuation with no head left, though it still counts its own");
   // A hard tree found again after a resume may be listed twice, so the lines
