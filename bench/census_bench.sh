@@ -8,14 +8,7 @@ bin=${BIN_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(14 15 16 17 18)
 now() { date +%s.%N; }
-# The first tree of the census: the path rooted at its centre.
-centredpath() {
-  local n=$1 s="" d
-  for ((d = 0; d <= n / 2; d++)); do s+=$(chr "$d"); done
-  for ((d = 1; d <= (n - 1) / 2; d++)); do s+=$(chr "$d"); done
-  printf '%s' "$s"
-}
-chr() { printf "\\$(printf %03o $((48 + $1)))"; }
+. "$(dirname "$0")/lib.sh"
 printf '%3s %9s %9s %11s %9s  %s\n' n trees cascade_s trees_per_s enum_s "stages (share of trees)"
 for n in "${sizes[@]}"; do
   dir=$(mktemp -d)

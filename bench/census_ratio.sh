@@ -40,13 +40,7 @@ shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(18 20 22)
 
-centredpath() {
-  local n=$1 s="" d
-  for ((d = 0; d <= n / 2; d++)); do s+=$(chr "$d"); done
-  for ((d = 1; d <= (n - 1) / 2; d++)); do s+=$(chr "$d"); done
-  printf '%s' "$s"
-}
-chr() { printf "\\$(printf %03o $((48 + $1)))"; }
+. "$(dirname "$0")/lib.sh"
 
 # Processor seconds of one census by the build in $1; leaves result.txt in
 # $work/run for the check that both builds agree.

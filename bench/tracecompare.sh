@@ -30,14 +30,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The first tree of the census: the path rooted at its centre.
-centredpath() {
-  local n=$1 s="" d
-  for ((d = 0; d <= n / 2; d++)); do s+=$(chr "$d"); done
-  for ((d = 1; d <= (n - 1) / 2; d++)); do s+=$(chr "$d"); done
-  printf '%s' "$s"
-}
-chr() { printf "\\$(printf %03o $((48 + $1)))"; }
+. "$(dirname "$0")/lib.sh"
 
 # One census traced by both builds, the two traces compared as they come.
 compare() {
