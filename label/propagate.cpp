@@ -89,22 +89,42 @@ int State::propagate() {
       ++fcnt[adj[i][0]];
       ++N;
     }
-  int L = 0;
   uint64_t freelabels = 0;
-  for (int l = 0; l < q; ++l)
-    if (labelused[l] == 0) {
-      lindex[l] = L;
-      lset[L++] = l;
-      freelabels |= bit(l);
-    }
-  workpoint += limits::propworkperlabel * L;
-  int nside = 0;
   uint64_t fe = 0;
-  for (int e = 0; e < q; ++e)
-    if (sideused[e] == 0) {
-      sset[nside++] = e;
-      fe |= bit(e);
-    }
+  for (int l = 0; l < q; ++l) {
+    if (labelused[l] == 0) freelabels |= bit(l);
+    if (sideused[l] == 0) fe |= bit(l);
+  }
+  const int L = ones(freelabels);
+  workpoint += limits::propworkperlabel * L;
+  // Most calls that fail, fail on the table as first built: an entry with
+  // no label, a label with no entry, or two free edge labels no pair can
+  // produce.  All three show on the rows alone, before any column is made.
+  // Entry k may take label l when its edge label (plk + l) mod q is free:
+  // the free edge labels rotated down by the parent's label.
+  const uint64_t all = bit(q) - 1;
+  uint64_t rows[cap];
+  uint64_t cover = 0, reached = 0;
+  for (int k = 0; k < N; ++k) {
+    const int pl = plk[k];
+    const uint64_t row = ((fe >> pl) | (fe << (q - pl))) & freelabels & all;
+    if (row == 0) return 0;
+    rows[k] = row;
+    cover |= row;
+    reached |= ((row << pl) | (row >> (q - pl))) & all;
+  }
+  if (cover != freelabels) return 0;
+  if (ones(fe & ~reached) > 1) return 0;
+
+  int L0 = 0;
+  for (uint64_t m = freelabels; m; m &= m - 1) {
+    const int l = lowest(m);
+    lindex[l] = L0;
+    lset[L0++] = l;
+  }
+  assert(L0 == L);
+  int nside = 0;
+  for (uint64_t m = fe; m; m &= m - 1) sset[nside++] = lowest(m);
   freeedges = fe;
 
   for (int j = 0; j < L; ++j) {
@@ -115,16 +135,11 @@ int State::propagate() {
     svalidcnt[e] = 0;
     sideset[e] = 0;
   }
-  // Entry k may take label l when its edge label (plk + l) mod q is free:
-  // the free edge labels rotated down by the parent's label.
-  const uint64_t all = bit(q) - 1;
   for (int k = 0; k < N; ++k) {
     const int pl = plk[k];
-    const uint64_t reach = ((fe >> pl) | (fe << (q - pl))) & all;
-    const uint64_t row = reach & freelabels;
+    const uint64_t row = rows[k];
     matrix[k] = row;
     nvalidcnt[k] = ones(row);
-    if (row == 0) return 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
       matrixcol[l] |= bit(k);
@@ -135,7 +150,7 @@ int State::propagate() {
   }
   for (int j = 0; j < L; ++j) {
     lvalidcnt[j] = ones(matrixcol[lset[j]]);
-    if (lvalidcnt[j] == 0) return 0;
+    assert(lvalidcnt[j] > 0);
   }
   int unr = 0;
   for (int t = 0; t < nside; ++t) {
@@ -144,8 +159,9 @@ int State::propagate() {
     if (svalidcnt[e] == 0) ++unr;
   }
   unreachable = unr;
-  // One free edge label may stay without a pair: the last node produces it.
-  if (unreachable > 1) return 0;
+  // One free edge label may stay without a pair (the last node produces
+  // it); more were turned away above.
+  assert(unreachable <= 1);
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
