@@ -82,18 +82,22 @@ int State::propagate() {
   for (int p = 0; p < n; ++p) fcnt[p] = 0;
   int N = 0;
   int plk[cap];  // the parent's label of each entry
-  for (int i = 0; i < q; ++i)
-    if (label[i] == -1) {
-      nset[N] = adj[i][0];
-      plk[N] = label[adj[i][0]];
-      ++fcnt[adj[i][0]];
-      ++N;
-    }
+  // Without branches: which nodes wait and which labels are free follow no
+  // pattern a predictor could learn.  The slot after the last entry may be
+  // written and is never read.
+  for (int i = 0; i < q; ++i) {
+    const int w = label[i] == -1;
+    const int p = adj[i][0];
+    nset[N] = p;
+    plk[N] = label[p];
+    fcnt[p] += w;
+    N += w;
+  }
   uint64_t freelabels = 0;
   uint64_t fe = 0;
   for (int l = 0; l < q; ++l) {
-    if (labelused[l] == 0) freelabels |= bit(l);
-    if (sideused[l] == 0) fe |= bit(l);
+    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
+    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
   }
   const int L = ones(freelabels);
   workpoint += limits::propworkperlabel * L;
