@@ -148,19 +148,34 @@ int State::dfsassign(int d0) {
   // the levels above.
   uint64_t cur;
   int cs, cp;
+  // Set by the parent's look-ahead when it already found this level's
+  // parent label and admissible labels (restricted to the open ones, which
+  // are those at the positions scanned) and no sibling bound applies.
+  bool known = false;
+  uint64_t knownfl = 0;
+  int knowncp = 0;
   for (;;) {
     // Entering level d: one try, one draw, then the admissible positions.
     ++tc;
-    cp = lab[par[d]];
-    assert(cp >= 0 && cp < q);
     rn = rn * 214013u + 2531011u;
     const int r = static_cast<int>((rn >> 16) & 0x7fffu);
     cs = d + modsmall(r, q - d);
-    const uint64_t fl = freelabels(used, cp, q);
-    // An equivalent earlier sibling bounds the position, not the label: the
-    // free labels are offered from position label[isonode[d]] on.
-    int lo = lab[iso[d]];
-    if (lo < d) lo = d;
+    uint64_t fl;
+    int lo;
+    if (known) {
+      cp = knowncp;
+      fl = knownfl;
+      lo = d;
+      known = false;
+    } else {
+      cp = lab[par[d]];
+      fl = freelabels(used, cp, q);
+      // An equivalent earlier sibling bounds the position, not the label:
+      // the free labels are offered from position label[isonode[d]] on.
+      lo = lab[iso[d]];
+      if (lo < d) lo = d;
+    }
+    assert(cp >= 0 && cp < q);
     uint64_t m = 0;
     for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
 #ifdef TREECENSUS_CHECK
@@ -202,7 +217,8 @@ int State::dfsassign(int d0) {
         const int bv = iso[v] == d ? c : lab[iso[v]];
         if (bv <= v) {
           const int pv = par[v] == d ? c : lab[par[v]];
-          if ((rem & freelabels(used | uint64_t{1} << e, pv, q)) == 0) {
+          const uint64_t nfl = rem & freelabels(used | uint64_t{1} << e, pv, q);
+          if (nfl == 0) {
             ++tc;
             rn = rn * 214013u + 2531011u;
             if (tc > budget) {
@@ -213,6 +229,9 @@ int State::dfsassign(int d0) {
             }
             continue;
           }
+          known = true;
+          knownfl = nfl;
+          knowncp = pv;
         }
       }
       open = rem;

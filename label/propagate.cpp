@@ -82,29 +82,53 @@ int State::propagate() {
   for (int p = 0; p < n; ++p) fcnt[p] = 0;
   int N = 0;
   int plk[cap];  // the parent's label of each entry
-  for (int i = 0; i < q; ++i)
-    if (label[i] == -1) {
-      nset[N] = adj[i][0];
-      plk[N] = label[adj[i][0]];
-      ++fcnt[adj[i][0]];
-      ++N;
-    }
-  int L = 0;
+  // Without branches: which nodes wait and which labels are free follow no
+  // pattern a predictor could learn.  The slot after the last entry may be
+  // written and is never read.
+  for (int i = 0; i < q; ++i) {
+    const int w = label[i] == -1;
+    const int p = adj[i][0];
+    nset[N] = p;
+    plk[N] = label[p];
+    fcnt[p] += w;
+    N += w;
+  }
   uint64_t freelabels = 0;
-  for (int l = 0; l < q; ++l)
-    if (labelused[l] == 0) {
-      lindex[l] = L;
-      lset[L++] = l;
-      freelabels |= bit(l);
-    }
-  workpoint += limits::propworkperlabel * L;
-  int nside = 0;
   uint64_t fe = 0;
-  for (int e = 0; e < q; ++e)
-    if (sideused[e] == 0) {
-      sset[nside++] = e;
-      fe |= bit(e);
-    }
+  for (int l = 0; l < q; ++l) {
+    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
+    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
+  }
+  const int L = ones(freelabels);
+  workpoint += limits::propworkperlabel * L;
+  // Most calls that fail, fail on the table as first built: an entry with
+  // no label, a label with no entry, or two free edge labels no pair can
+  // produce.  All three show on the rows alone, before any column is made.
+  // Entry k may take label l when its edge label (plk + l) mod q is free:
+  // the free edge labels rotated down by the parent's label.
+  const uint64_t all = bit(q) - 1;
+  uint64_t rows[cap];
+  uint64_t cover = 0, reached = 0;
+  for (int k = 0; k < N; ++k) {
+    const int pl = plk[k];
+    const uint64_t row = ((fe >> pl) | (fe << (q - pl))) & freelabels & all;
+    if (row == 0) return 0;
+    rows[k] = row;
+    cover |= row;
+    reached |= ((row << pl) | (row >> (q - pl))) & all;
+  }
+  if (cover != freelabels) return 0;
+  if (ones(fe & ~reached) > 1) return 0;
+
+  int L0 = 0;
+  for (uint64_t m = freelabels; m; m &= m - 1) {
+    const int l = lowest(m);
+    lindex[l] = L0;
+    lset[L0++] = l;
+  }
+  assert(L0 == L);
+  int nside = 0;
+  for (uint64_t m = fe; m; m &= m - 1) sset[nside++] = lowest(m);
   freeedges = fe;
 
   for (int j = 0; j < L; ++j) {
@@ -115,16 +139,11 @@ int State::propagate() {
     svalidcnt[e] = 0;
     sideset[e] = 0;
   }
-  // Entry k may take label l when its edge label (plk + l) mod q is free:
-  // the free edge labels rotated down by the parent's label.
-  const uint64_t all = bit(q) - 1;
   for (int k = 0; k < N; ++k) {
     const int pl = plk[k];
-    const uint64_t reach = ((fe >> pl) | (fe << (q - pl))) & all;
-    const uint64_t row = reach & freelabels;
+    const uint64_t row = rows[k];
     matrix[k] = row;
     nvalidcnt[k] = ones(row);
-    if (row == 0) return 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
       matrixcol[l] |= bit(k);
@@ -135,7 +154,7 @@ int State::propagate() {
   }
   for (int j = 0; j < L; ++j) {
     lvalidcnt[j] = ones(matrixcol[lset[j]]);
-    if (lvalidcnt[j] == 0) return 0;
+    assert(lvalidcnt[j] > 0);
   }
   int unr = 0;
   for (int t = 0; t < nside; ++t) {
@@ -144,8 +163,9 @@ int State::propagate() {
     if (svalidcnt[e] == 0) ++unr;
   }
   unreachable = unr;
-  // One free edge label may stay without a pair: the last node produces it.
-  if (unreachable > 1) return 0;
+  // One free edge label may stay without a pair (the last node produces
+  // it); more were turned away above.
+  assert(unreachable <= 1);
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
