@@ -221,16 +221,6 @@ void settle(const Options& o, Run& r, bool atstart) {
   }
 }
 
-std::string selfdir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = 0;
-  std::string p = buf;
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 std::string absolute(const std::string& p) {
   if (!p.empty() && p[0] == '/') return p;
   char cwd[PATH_MAX];
@@ -413,7 +403,7 @@ Options parse(int argc, char** argv) {
   o.plan.caterpillars = true;
   o.plan.threads = o.jobs;
   if (o.dir.empty()) o.dir = "census-n" + std::to_string(o.plan.node);
-  if (o.app.empty()) o.app = selfdir() + "/treecensus";
+  if (o.app.empty()) o.app = census::selfdir() + "/treecensus";
   o.app = absolute(o.app);
   if (access(o.app.c_str(), X_OK) != 0)
     fatal("the application " + o.app + " is missing or not executable (build it, or name it with --app)");

@@ -1,8 +1,10 @@
 #include "tools/census/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,16 @@ std::string makedirs(const std::string& path) {
     if (!S_ISDIR(st.st_mode)) return sofar + ": not a directory";
   }
   return "";
+}
+
+std::string selfdir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string p = buf;
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 }  // namespace census

@@ -26,6 +26,9 @@ bool plainname(const std::string& name);
 // The plain form of a unit's data.txt, as text.
 std::string plaintext(const Unit& u, int node);
 
+// The directory of the running program ("." when it can't be told).
+std::string selfdir();
+
 // Makes the directory and its parents; empty on success, else the fault
 // ("path: reason").
 std::string makedirs(const std::string& path);

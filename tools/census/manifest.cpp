@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/record.h"
+#include "tools/census/cli.h"
 
 namespace census {
 
@@ -99,17 +100,12 @@ void splitpart(const std::string& wuname, std::string& unit, int& part) {
 }
 
 namespace {
+// The directory above the program's own bin/.
 std::string parentofself() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "..";
-  buf[n] = 0;
-  std::string p = buf;
-  for (int i = 0; i < 2; ++i) {
-    const size_t slash = p.rfind('/');
-    p = slash == std::string::npos || slash == 0 ? "/" : p.substr(0, slash);
-  }
-  return p;
+  const std::string bin = selfdir();
+  if (bin == ".") return "..";
+  const size_t slash = bin.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : bin.substr(0, slash);
 }
 }  // namespace
 
