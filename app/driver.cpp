@@ -33,14 +33,8 @@ int State::runheads() {
 }
 
 int State::processhead() {
-  int8_t save[cap];
-  std::memcpy(save, layout, node + 1);
   findhl();
-  // The probe tells whether the current head has a tree after this one; it
-  // may leave a modified tail behind, so layout is put back either way.
-  const int r = advancetail();
-  std::memcpy(layout, save, node + 1);
-  if (r) {
+  if (headgoeson(*this)) {
     findhl();
   } else {
     if (!advancetree()) return 0;
