@@ -173,23 +173,32 @@ class Standalone:
             with open(os.path.join(self.dir, "data.txt"), "wb") as f:
                 f.write(self.unit)
             exe = self.appversion.lay_out(self.dir)
-            # timeout is a backstop in case this harness is killed before it can clean up.
-            proc = subprocess.Popen(["timeout", "-s", "KILL", str(STANDALONE_S + 60), exe],
-                                    cwd=self.dir, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-            with _live_lock:
-                _live_procs.append(proc)
-            try:
-                self.stdout, _ = proc.communicate(timeout=STANDALONE_S)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.communicate()
-                raise ScenarioFailed("standalone run did not end within %d s" % STANDALONE_S)
-            finally:
-                if proc.poll() is None:
+            # Scenarios run side by side in threads: a child forked by another
+            # thread while this one was still writing the executable holds a
+            # writable descriptor of it until that child execs, and the exec
+            # here then fails with ETXTBSY (timeout's status 126, nothing
+            # printed).  The window is short; starting again is enough.
+            for _ in range(5):
+                # timeout is a backstop in case this harness is killed before it can clean up.
+                proc = subprocess.Popen(["timeout", "-s", "KILL", str(STANDALONE_S + 60), exe],
+                                        cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+                with _live_lock:
+                    _live_procs.append(proc)
+                try:
+                    self.stdout, _ = proc.communicate(timeout=STANDALONE_S)
+                except subprocess.TimeoutExpired:
                     os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+                    proc.communicate()
+                    raise ScenarioFailed("standalone run did not end within %d s" % STANDALONE_S)
+                finally:
+                    if proc.poll() is None:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                if proc.returncode != 126 or self.stdout:
+                    break
+                time.sleep(0.2)
             self.status = proc.returncode
             path = os.path.join(self.dir, "result.txt")
             if os.path.exists(path):

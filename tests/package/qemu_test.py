@@ -16,6 +16,7 @@ One PASS/FAIL line per check, exit status 1 on any failure.
 """
 
 import concurrent.futures
+import errno
 import glob
 import hashlib
 import os
@@ -77,8 +78,18 @@ def lay_out(task, version, unit, init_data=None):
 
 
 def start(task, platform):
-    return subprocess.Popen(PLATFORMS[platform] + ["./treecensus"], cwd=task, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    # Units are laid out and started side by side in threads: a child forked
+    # by another thread while this one was still writing the executable holds
+    # a writable descriptor of it until that child execs, and the exec here
+    # then fails with ETXTBSY.  The window is short; starting again is enough.
+    for attempt in range(5):
+        try:
+            return subprocess.Popen(PLATFORMS[platform] + ["./treecensus"], cwd=task, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        except OSError as e:
+            if e.errno != errno.ETXTBSY or attempt == 4:
+                raise
+            time.sleep(0.2)
 
 
 def finish(proc):
