@@ -1,28 +1,79 @@
 // Adjacency lists from the level sequence: parent first, then the children in
 // preorder, so that adj[v][0] is always the parent edge of v.
+//
+// Consecutive trees of the enumeration mostly differ in their last two or
+// three positions only, so the lists are brought up to date from the last build instead
+// of being made anew: the vertices from the first changed position on come
+// off the ends of their parents' rows and are appended again.  Every entry
+// the lists, degrees and depth table then hold is the one a build from
+// nothing would write over the same earlier state, because such a build
+// writes the unchanged vertices' entries with the values they already have.
 #include <cassert>
-#include <cstring>
+#include <cstdint>
 
 #include "app/state/state.h"
+
+// Vertices f and up, last first, come off the lists built for adjfor: each
+// is then the last entry of its parent's row.  Returns the depths they held.
+static uint64_t unbuild(State& s, int f) {
+  uint64_t gone = 0;
+  for (int i = s.node - 1; i >= f; --i) {
+    --s.cnt[s.adj[i][0]];
+    assert(s.adjfor[i] >= 1 && s.adjfor[i] < 64);
+    gone |= uint64_t{1} << s.adjfor[i];
+  }
+  return gone;
+}
 
 void State::buildadj() {
   tmpcts[0] = 0;
   if (node < 1) return;
-  for (int v = 0; v < node; ++v) cnt[v] = 0;
-  adjforn = 0;
-  if (node < 2) return;
-  for (int i = 1; i < node; ++i) {
-    const int d = layout[i];
-    tmpcts[d] = i;
-    const int p = tmpcts[d - 1];
-    assert(cnt[i] < cap && cnt[p] < cap);
-    adj[i][cnt[i]++] = p;
-    adj[p][cnt[p]++] = i;
+  if (node < 2) {
+    cnt[0] = 0;
+    adjforn = 0;
+    return;
   }
-  std::memcpy(adjfor, layout, static_cast<size_t>(node));
+  int same = 0;  // leading positions the lists were already built for
+  uint64_t gone = 0;
+  if (adjforn == node + 1) {
+    same = firstdiff(adjfor, layout, node);
+    if (same == node) return;
+    if (same > 1) gone = unbuild(*this, same);
+  }
+  // The root's row holds no parent; it is cleared only when built anew.
+  const int f = same > 1 ? same : 1;
+  if (f == 1) cnt[0] = 0;
+  // Each vertex's parent is found by climbing from the vertex before it,
+  // which never reaches above the root for a level sequence.  Every vertex
+  // is met before its children, so its row is empty when it is reached.
+  int prev = f - 1;
+  int pd = f == 1 ? 0 : layout[f - 1];
+  uint64_t met = 0;
+  for (int i = f; i < node; ++i) {
+    const int d = layout[i];
+    assert(d >= 1 && d <= pd + 1);
+    int p = prev;
+    for (int e = pd; e >= d; --e) p = adj[p][0];
+    tmpcts[d] = i;
+    met |= uint64_t{1} << d;
+    adjfor[i] = static_cast<int8_t>(d);
+    adj[i][0] = p;
+    cnt[i] = 1;
+    assert(cnt[p] < cap);
+    adj[p][cnt[p]++] = i;
+    prev = i;
+    pd = d;
+  }
+  // A depth the removed vertices reached and the new ones do not has its
+  // last vertex in the kept part, if the tree still reaches it at all.
+  for (uint64_t m = gone & ~met; m; m &= m - 1) {
+    const int d = __builtin_ctzll(m);
+    for (int j = f - 1; j >= 1; --j)
+      if (layout[j] == d) {
+        tmpcts[d] = j;
+        break;
+      }
+  }
+  adjfor[0] = layout[0];
   adjforn = node + 1;
-}
-
-bool State::builtfor(const int8_t* key, int keyn) const {
-  return keyn == node + 1 && std::memcmp(key, layout, static_cast<size_t>(node)) == 0;
 }

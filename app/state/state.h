@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/state/limits.h"
 
@@ -53,7 +54,10 @@ struct State {
 
   // --- tree/adjacency.cpp, tree/isonodes.cpp: the layout (and node count
   // + 1; 0 for none) that adj/cnt and isonode were last built for, so that a
-  // search of the same sequence skips the rebuild.
+  // search of the same sequence skips the rebuild and a build for another
+  // one redoes only what follows the first position where the two differ.
+  // Only the builders write adj, cnt, tmpcts and isonode; whoever changes
+  // them by hand clears adjforn or isoforn.
   int8_t adjfor[cap] = {};
   int adjforn = 0;
   int8_t isofor[cap] = {};
@@ -180,6 +184,26 @@ struct State {
 inline int State::nextrand() {
   rnum = rnum * 214013u + 2531011u;
   return static_cast<int>((rnum >> 16) & 0x7fffu);
+}
+
+// The first of positions 0 to n - 1 at which a and b differ, n when none
+// does: eight positions at a time while they agree, then one by one.
+inline int firstdiff(const int8_t* a, const int8_t* b, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// tree/adjacency.cpp, tree/isonodes.cpp: whether the lists or marks kept for
+// (key, keyn) describe the current layout.
+inline bool State::builtfor(const int8_t* key, int keyn) const {
+  return keyn == node + 1 && firstdiff(key, layout, node) == node;
 }
 
 // tree/enumerate.cpp: State::checkcentre on any sequence, for the readers

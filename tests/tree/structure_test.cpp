@@ -90,7 +90,9 @@ TEST_F(Structure, IsoNodes) {
   };
   for (const auto& c : cases) {
     seq::load(S, seq::parse(c.tree));
+    // Poisoned marks describe no sequence: the next marking starts afresh.
     for (int& x : S.isonode) x = -3;
+    S.isoforn = 0;
     S.buildadj();
     S.findisonodes();
     EXPECT_EQ(isonodes(), c.iso) << c.tree;
@@ -125,6 +127,53 @@ TEST_F(Structure, DefinitionsHoldOnEveryRepresentative) {
         }
       }
       ASSERT_EQ(isonodes(), iso) << seq::str(t);
+    }
+  }
+}
+
+// The lists and marks are brought up to date from whatever tree was built
+// last.  On one state that has seen every earlier tree, canonical and
+// re-rooted, each build must give what the definitions give: rows, degrees,
+// the last vertex at each depth, and the marks of a state that never built.
+TEST_F(Structure, RebuiltListsAndMarksMatchABuildFromNothing) {
+  State fresh;
+  auto same = [&](const char* what) {
+    const int n = S.node;
+    seq::load(fresh, seq::layoutof(S));
+    fresh.buildadj();
+    fresh.findisonodes();
+    for (int v = 0; v < n; ++v) {
+      ASSERT_EQ(S.cnt[v], fresh.cnt[v]) << what << " " << seq::str(S.layout, n) << " vertex " << v;
+      for (int k = 0; k < S.cnt[v]; ++k) ASSERT_EQ(S.adj[v][k], fresh.adj[v][k]) << what << " " << seq::str(S.layout, n);
+      ASSERT_EQ(S.isonode[v], fresh.isonode[v]) << what << " " << seq::str(S.layout, n) << " vertex " << v;
+    }
+    int height = 0;
+    for (int v = 0; v < n; ++v) height = std::max<int>(height, S.layout[v]);
+    for (int d = 0; d <= height; ++d) {
+      int last = -1;
+      for (int v = 0; v < n; ++v)
+        if (S.layout[v] == d) last = v;
+      ASSERT_EQ(S.tmpcts[d], last) << what << " " << seq::str(S.layout, n) << " depth " << d;
+    }
+  };
+  for (int n = 3; n <= 13; ++n) {
+    for (const Seq& t : seq::representatives(n)) {
+      seq::load(S, t);
+      S.buildadj();
+      S.findisonodes();
+      same("canonical");
+      if (S.rerootfirst()) {
+        S.buildadj();
+        S.findisonodes();
+        same("re-rooted");
+      }
+      // Marks asked for while the lists describe another sequence, then
+      // both brought back to the tree.
+      seq::load(S, t);
+      S.findisonodes();
+      S.buildadj();
+      S.findisonodes();
+      same("again");
     }
   }
 }
