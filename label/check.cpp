@@ -1,6 +1,8 @@
 // A labelling is harmonious when the edge labels (end labels summed modulo
 // the number of edges) are all different and the vertex labels cover every
 // residue.
+#include <cstdint>
+
 #include "app/state/state.h"
 
 // The last node of the preorder is a leaf; when every other edge has its
@@ -14,17 +16,44 @@ void State::labellast() {
   label[nodem1] = static_cast<int8_t>(x);
 }
 
-int State::checklabel() {
+// The definition itself, for labels outside 0..nodem1, which the
+// reductions below do not cover.
+static int checkbycount(const State& s) {
+  const int q = s.nodem1;
   int seen[cap];
-  for (int i = 0; i < node; ++i) seen[i] = 0;
-  for (int v = 1; v < node; ++v) {
-    const int e = (label[v] + label[adj[v][0]]) % nodem1;
+  for (int i = 0; i < s.node; ++i) seen[i] = 0;
+  for (int v = 1; v < s.node; ++v) {
+    const int e = (s.label[v] + s.label[s.adj[v][0]]) % q;
     if (seen[e]) return 0;
     seen[e] = 1;
   }
-  for (int i = 0; i < node; ++i) seen[i] = 0;
-  for (int v = 0; v < node; ++v) ++seen[label[v] % nodem1];
-  for (int r = 0; r < nodem1; ++r)
+  for (int i = 0; i < s.node; ++i) seen[i] = 0;
+  for (int v = 0; v < s.node; ++v) ++seen[s.label[v] % q];
+  for (int r = 0; r < q; ++r)
     if (seen[r] == 0) return 0;
   return 1;
+}
+
+// With q edges the edge labels are all different exactly when they cover
+// 0..q-1, so both conditions are coverings of q bits, tested once at the
+// end.  No division and no branch per vertex: the sums fall no better than
+// at random on either side of q, and each mispredicted branch would cost
+// more than the arithmetic.
+int State::checklabel() {
+  const int q = nodem1;
+  if (q < 1) return checkbycount(*this);
+  int r[cap];
+  unsigned over = 0;
+  uint64_t residues = 0;
+  for (int v = 0; v < node; ++v) {
+    const int a = label[v];
+    over |= static_cast<unsigned>(a) > static_cast<unsigned>(q);
+    r[v] = residue(a, q);
+    residues |= uint64_t{1} << (r[v] & 63);
+  }
+  if (over) return checkbycount(*this);
+  uint64_t edges = 0;
+  for (int v = 1; v < node; ++v) edges |= uint64_t{1} << sumresidue(r[v], r[adj[v][0]], q);
+  const uint64_t all = ~uint64_t{0} >> (64 - q);
+  return static_cast<int>(edges == all && residues == all);
 }

@@ -186,6 +186,14 @@ inline int State::nextrand() {
   return static_cast<int>((rnum >> 16) & 0x7fffu);
 }
 
+// Residues modulo q of labels 0..q, and the sum of two residues, without a
+// division or a branch.
+inline int residue(int a, int q) { return a - (q & -static_cast<int>(a == q)); }
+inline int sumresidue(int x, int y, int q) {
+  const int e = x + y - q;
+  return e + (q & -static_cast<int>(e < 0));
+}
+
 // The first of positions 0 to n - 1 at which a and b differ, n when none
 // does: eight positions at a time while they agree, then one by one.
 inline int firstdiff(const int8_t* a, const int8_t* b, int n) {

@@ -40,6 +40,42 @@ TEST_F(Check, Cases) {
   }
 }
 
+// The definition with residues taken by division, for labels beyond 0..q
+// too: every labelling of every small tree with labels 0 to q + 2 (2q at
+// q = 2) gets the checker's verdict, which reduces sums without dividing.
+bool bydivision(const Seq& t, const std::vector<int>& label) {
+  const int n = static_cast<int>(t.size()), q = n - 1;
+  const std::vector<int> par = seq::parents(t.data(), n);
+  std::vector<int> edges(q), residues(q);
+  for (int v = 0; v < n; ++v) {
+    ++residues[label[v] % q];
+    if (v > 0 && edges[(label[v] + label[par[v]]) % q]++) return false;
+  }
+  for (int r : residues)
+    if (r == 0) return false;
+  return true;
+}
+
+TEST_F(Check, EveryLabellingOfSmallTrees) {
+  for (int n = 3; n <= 6; ++n)
+    for (const Seq& t : seq::representatives(n)) {
+      tree(seq::str(t));
+      const int values = n + 2;
+      std::vector<int> label(n, 0);
+      int yes = 0;
+      for (;;) {
+        for (int v = 0; v < n; ++v) S.label[v] = static_cast<int8_t>(label[v]);
+        const bool want = bydivision(t, label);
+        yes += want;
+        ASSERT_EQ(S.checklabel(), want ? 1 : 0) << seq::str(t) << " / " << seq::str(S.label, n);
+        int v = 0;
+        while (v < n && ++label[v] == values) label[v++] = 0;
+        if (v == n) break;
+      }
+      EXPECT_GT(yes, 0) << seq::str(t);
+    }
+}
+
 using Caterpillar = LabelTest;
 
 TEST_F(Caterpillar, Constructions) {
