@@ -35,45 +35,65 @@ int State::iscaterpillar() {
   }
 }
 
-static void reflect(int8_t* label, int node, int h) {
-  for (int i = 0; i < node; ++i)
-    if (label[i] >= 0) label[i] = static_cast<int8_t>(h - label[i]);
-}
+// The construction reflects all labels given so far (x to h - x) after every
+// spine node.  Rather than rewriting them each time, the labels are kept as
+// raw values under one running map x -> sign * x + shift, a reflection only
+// changes the map, and a label given later is stored through its inverse;
+// the map is applied once at the end.  The values never leave 0..h, far
+// inside a signed byte, so the result is exactly that of reflecting.
+namespace {
+struct Reflected {
+  int raw[cap];
+  int sign = 1;
+  int shift = 0;
+  static constexpr int unset = -1000;
+
+  explicit Reflected(int n) {
+    for (int i = 0; i < n; ++i) raw[i] = unset;
+  }
+  void set(int v, int x) { raw[v] = sign * (x - shift); }
+  void reflect(int h) {
+    sign = -sign;
+    shift = h - shift;
+  }
+  int get(int v) const { return raw[v] == unset ? -1 : sign * raw[v] + shift; }
+};
+}  // namespace
 
 void State::labelcaterpillar() {
-  for (int i = 0; i < node; ++i) label[i] = -1;
+  Reflected lab(node);
   int h = 1;
   // Up the first path: each reflection turns the labels given so far into
   // the far end of the range, so the next spine node can take 0 again.
   for (int v = firstleaf;;) {
-    label[v] = 0;
+    lab.set(v, 0);
     const int d = cnt[v];
     if (d > 1) {
-      for (int t = 1; t < d; ++t) label[adj[v][t]] = static_cast<int8_t>(h + t - 1);
+      for (int t = 1; t < d; ++t) lab.set(adj[v][t], h + t - 1);
       h += d - 1;
     }
-    reflect(label, node, h);
+    lab.reflect(h);
     v = adj[v][0];
     if (v == 0) break;
   }
   // Down the second subtree's path from the root.
   for (int v = 0;;) {
-    label[v] = 0;
+    lab.set(v, 0);
     const int d = cnt[v];
     if (d > 2) {
-      for (int t = 2; t < d; ++t) label[adj[v][t]] = static_cast<int8_t>(h + t - 1);
+      for (int t = 2; t < d; ++t) lab.set(adj[v][t], h + t - 1);
       h += d - 1;
     } else {
       h += 1;
     }
-    reflect(label, node, h);
+    lab.reflect(h);
     if (d == 1) break;
     v = adj[v][1];
   }
-  for (int i = 0; i < node; ++i) label[i] = static_cast<int8_t>(label[i] - 1);
+  int x[cap];
+  for (int i = 0; i < node; ++i) x[i] = lab.get(i) - 1;
   const int a = firstleaf;
-  int m = label[a];
-  if (label[adj[a][0]] > m) m = label[adj[a][0]];
-  for (int i = 0; i < node; ++i)
-    if (label[i] >= m) label[i] = static_cast<int8_t>(m + node - 1 - label[i]);
+  int m = x[a];
+  if (x[adj[a][0]] > m) m = x[adj[a][0]];
+  for (int i = 0; i < node; ++i) label[i] = static_cast<int8_t>(x[i] >= m ? m + node - 1 - x[i] : x[i]);
 }
