@@ -29,7 +29,7 @@ inline int ones(uint64_t x) {
 
 // Entry k's pair for edge label e is gone: the entry leaves the edge label's
 // set.  An edge label that no pair can produce any more is counted.
-void State::dropcode(int e, int k) {
+inline void State::dropcode(int e, int k) {
   if (svalidcnt[e] <= 0) return;
   assert(sideset[e] & bit(k));
   sideset[e] &= ~bit(k);
