@@ -39,7 +39,7 @@ inline void State::dropcode(int e, int k) {
 #ifdef TREECENSUS_CHECK
 // Every counter and bitset recomputed from the cells: the row and column
 // bitsets agree, each count is the number of its cells (or -1 when
-// settled), each edge label's set holds exactly the cells producing it, and
+// settled), waiting siblings have one row, each edge label's set holds exactly the cells producing it, and
 // the unreachable count is that of the free edge labels with no pair left.
 void State::checkpropagation(int nent, int nlab, int nside) const {
   const int q = nodem1;
@@ -50,6 +50,10 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
     }
     if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
     if (nvalidcnt[k] <= 0) assert(matrix[k] == 0);
+    // Waiting siblings have equal rows: the most constrained pair is sought
+    // in the first of them only.
+    for (int k2 = 0; k2 < k; ++k2)
+      if (nset[k2] == nset[k] && nvalidcnt[k2] > 0 && nvalidcnt[k] > 0) assert(matrix[k2] == matrix[k]);
   }
   for (int j = 0; j < nlab; ++j) {
     const uint64_t c = matrixcol[lset[j]];
@@ -227,11 +231,17 @@ int State::propagate() {
     }
     if (k < 0) {
       int best = 4 * n;
+      // Waiting siblings keep equal rows (every sweep treats them alike), so
+      // after the first of them the others score the same and never win.
+      uint64_t scanned = 0;
       for (int kk = 0; kk < N; ++kk) {
         const int pl = plk[kk];
         const int nv = nvalidcnt[kk];
         // The other two terms are at least 1 each for a cell still open.
         if (nv + 2 >= best) continue;
+        const uint64_t pb = bit(nset[kk]);
+        if (scanned & pb) continue;
+        if (matrix[kk]) scanned |= pb;
         for (uint64_t m = matrix[kk]; m; m &= m - 1) {
           const int l = lowest(m);
           int e = pl + l;
