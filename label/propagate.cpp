@@ -80,9 +80,26 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
 #endif
 
 int State::propagate() {
+  uint64_t freelabels = 0;
+  uint64_t fe = 0;
+  for (int l = 0; l < nodem1; ++l) {
+    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
+    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
+  }
+  return propagate(freelabels, fe);
+}
+
+int State::propagate(uint64_t freelabels, uint64_t fe) {
   const int q = nodem1;
   const int n = node;
   assert(n <= maxnode && q < 64);
+#ifdef TREECENSUS_CHECK
+  for (int l = 0; l < q; ++l) {
+    assert(((freelabels >> l) & 1u) == (labelused[l] == 0));
+    assert(((fe >> l) & 1u) == (sideused[l] == 0));
+  }
+  assert((freelabels | fe) >> q == 0);
+#endif
   for (int p = 0; p < n; ++p) fcnt[p] = 0;
   int N = 0;
   int plk[cap];  // the parent's label of each entry
@@ -96,12 +113,6 @@ int State::propagate() {
     plk[N] = label[p];
     fcnt[p] += w;
     N += w;
-  }
-  uint64_t freelabels = 0;
-  uint64_t fe = 0;
-  for (int l = 0; l < q; ++l) {
-    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
-    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
   }
   const int L = ones(freelabels);
   workpoint += limits::propworkperlabel * L;

@@ -15,7 +15,8 @@ int State::propsolve(int tries) {
     }
     label[0] = 0;
     labelused[0] = 1;
-    if (propsearch(1)) return 1;
+    // The masks propsearch would gather: label 0 used, no edge label.
+    if (propstep(1, nodem1 > 0 ? 1 : 0, 0)) return 1;
   }
   return 0;
 }
@@ -74,5 +75,6 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
   // whole attempt instead of backtracking into the inner nodes.
   workpoint += c;
   tricount = DFSThreshold + c;
-  return propagate();
+  const uint64_t all = (uint64_t{1} << nodem1) - 1;
+  return propagate(~lused & all, ~sused & all);
 }

@@ -134,6 +134,9 @@ struct State {
 
   // label/propagate.cpp
   int propagate();
+  // The same from the free labels and free edge labels below nodem1 as
+  // masks, which must agree with labelused and sideused.
+  int propagate(uint64_t freelabels, uint64_t freeedges);
 
   // label/propsearch.cpp
   int propsolve(int tries);
