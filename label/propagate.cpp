@@ -133,7 +133,9 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     reached |= ((row << pl) | (row >> (q - pl))) & all;
   }
   if (cover != freelabels) return 0;
-  if (ones(fe & ~reached) > 1) return 0;
+  // The free edge labels no entry reaches are those left without a pair.
+  const int unr = ones(fe & ~reached);
+  if (unr > 1) return 0;
 
   int L0 = 0;
   for (uint64_t m = freelabels; m; m &= m - 1) {
@@ -154,28 +156,23 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     svalidcnt[e] = 0;
     sideset[e] = 0;
   }
+  // The counts grow with the cells: cheaper than counting the bits after.
   for (int k = 0; k < N; ++k) {
     const int pl = plk[k];
     const uint64_t row = rows[k];
     matrix[k] = row;
-    nvalidcnt[k] = ones(row);
+    int nv = 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
       matrixcol[l] |= bit(k);
+      ++lvalidcnt[lindex[l]];
       int e = pl + l;
       if (e >= q) e -= q;
       sideset[e] |= bit(k);
+      ++svalidcnt[e];
+      ++nv;
     }
-  }
-  for (int j = 0; j < L; ++j) {
-    lvalidcnt[j] = ones(matrixcol[lset[j]]);
-    assert(lvalidcnt[j] > 0);
-  }
-  int unr = 0;
-  for (int t = 0; t < nside; ++t) {
-    const int e = sset[t];
-    svalidcnt[e] = ones(sideset[e]);
-    if (svalidcnt[e] == 0) ++unr;
+    nvalidcnt[k] = nv;
   }
   unreachable = unr;
   // One free edge label may stay without a pair (the last node produces
