@@ -157,22 +157,31 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     sideset[e] = 0;
   }
   // The counts grow with the cells: cheaper than counting the bits after.
-  for (int k = 0; k < N; ++k) {
+  // A run of entries of one parent shares its row, so the run enters each
+  // column and edge label at once.
+  for (int k = 0; k < N;) {
+    const int p = nset[k];
+    int k2 = k + 1;
+    while (k2 < N && nset[k2] == p) ++k2;
     const int pl = plk[k];
     const uint64_t row = rows[k];
-    matrix[k] = row;
+    const uint64_t g = (bit(k2) - 1) & ~(bit(k) - 1);
+    const int size = k2 - k;
     int nv = 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
-      matrixcol[l] |= bit(k);
-      ++lvalidcnt[lindex[l]];
+      matrixcol[l] |= g;
+      lvalidcnt[lindex[l]] += size;
       int e = pl + l;
       if (e >= q) e -= q;
-      sideset[e] |= bit(k);
-      ++svalidcnt[e];
+      sideset[e] |= g;
+      svalidcnt[e] += size;
       ++nv;
     }
-    nvalidcnt[k] = nv;
+    for (; k < k2; ++k) {
+      matrix[k] = row;
+      nvalidcnt[k] = nv;
+    }
   }
   unreachable = unr;
   // One free edge label may stay without a pair (the last node produces
