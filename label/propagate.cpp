@@ -7,8 +7,9 @@
 // entry k may still take, matrixcol[l] the entries that may still take label
 // l, and sideset[e] the entries whose pair for edge label e is still
 // possible (an entry reaches e through at most one label, so the entry
-// identifies the pair).  The free labels are ascending in lset, so walking a
-// row by label value walks it in the order of the label index j.
+// identifies the pair).  Labels are kept by value throughout: the free
+// labels in ascending order are the order of the table's columns, and
+// lvalidcnt and the stack hold label values.
 #include <cassert>
 #include <cstdint>
 
@@ -41,11 +42,11 @@ inline void State::dropcode(int e, int k) {
 // bitsets agree, each count is the number of its cells (or -1 when
 // settled), waiting siblings have one row, each edge label's set holds exactly the cells producing it, and
 // the unreachable count is that of the free edge labels with no pair left.
-void State::checkpropagation(int nent, int nlab, int nside) const {
+void State::checkpropagation(int nent, uint64_t freelabels, int nside) const {
   const int q = nodem1;
   for (int k = 0; k < nent; ++k) {
-    for (int j = 0; j < nlab; ++j) {
-      const int l = lset[j];
+    for (uint64_t m = freelabels; m; m &= m - 1) {
+      const int l = lowest(m);
       assert(((matrix[k] >> l) & 1u) == ((matrixcol[l] >> k) & 1u));
     }
     if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
@@ -55,10 +56,11 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
     for (int k2 = 0; k2 < k; ++k2)
       if (nset[k2] == nset[k] && nvalidcnt[k2] > 0 && nvalidcnt[k] > 0) assert(matrix[k2] == matrix[k]);
   }
-  for (int j = 0; j < nlab; ++j) {
-    const uint64_t c = matrixcol[lset[j]];
-    if (lvalidcnt[j] >= 0) assert(lvalidcnt[j] == ones(c));
-    if (lvalidcnt[j] == -1) assert(c == 0);
+  for (uint64_t m = freelabels; m; m &= m - 1) {
+    const int l = lowest(m);
+    const uint64_t c = matrixcol[l];
+    if (lvalidcnt[l] >= 0) assert(lvalidcnt[l] == ones(c));
+    if (lvalidcnt[l] == -1) assert(c == 0);
   }
   int unr = 0;
   for (int t = 0; t < nside; ++t) {
@@ -137,22 +139,13 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   const int unr = ones(fe & ~reached);
   if (unr > 1) return 0;
 
-  int L0 = 0;
-  for (uint64_t m = freelabels; m; m &= m - 1) {
-    const int l = lowest(m);
-    lindex[l] = L0;
-    lset[L0++] = l;
-  }
-  assert(L0 == L);
   int nside = 0;
   for (uint64_t m = fe; m; m &= m - 1) sset[nside++] = lowest(m);
   freeedges = fe;
 
-  for (int j = 0; j < L; ++j) {
-    lvalidcnt[j] = 0;
-    matrixcol[lset[j]] = 0;
-  }
   for (int e = 0; e < q; ++e) {
+    lvalidcnt[e] = 0;
+    matrixcol[e] = 0;
     svalidcnt[e] = 0;
     sideset[e] = 0;
   }
@@ -171,7 +164,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
       matrixcol[l] |= g;
-      lvalidcnt[lindex[l]] += size;
+      lvalidcnt[l] += size;
       int e = pl + l;
       if (e >= q) e -= q;
       sideset[e] |= g;
@@ -192,13 +185,13 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   int top = 0;  // pending pairs on the stack
   while (committed < N) {
 #ifdef TREECENSUS_CHECK
-    checkpropagation(N, L, nside);
+    checkpropagation(N, freelabels, nside);
 #endif
-    int k = -1, j = -1;
+    int k = -1, l = -1;
     if (top > 0) {
       --top;
       k = queue[2 * top];
-      j = queue[2 * top + 1];
+      l = queue[2 * top + 1];
     }
     if (k < 0) {
       // Forced group: a parent with exactly as many open labels as waiting
@@ -215,22 +208,22 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
           // off the end; that labelling cannot be completed this way.
           if (c >= N) return 0;
           queue[2 * top] = c;
-          queue[2 * top + 1] = lindex[lowest(m)];
+          queue[2 * top + 1] = lowest(m);
           ++top;
           ++c;
         }
         if (top == 0) return 0;
         --top;
         k = queue[2 * top];
-        j = queue[2 * top + 1];
+        l = queue[2 * top + 1];
         break;
       }
     }
     if (k < 0) {
-      for (int jj = 0; jj < L; ++jj)
-        if (lvalidcnt[jj] == 1) {
-          k = lowest(matrixcol[lset[jj]]);
-          j = jj;
+      for (uint64_t m = freelabels; m; m &= m - 1)
+        if (lvalidcnt[lowest(m)] == 1) {
+          l = lowest(m);
+          k = lowest(matrixcol[l]);
           break;
         }
     }
@@ -239,9 +232,8 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
         const int e = sset[t];
         if (svalidcnt[e] == 1) {
           k = lowest(sideset[e]);
-          int l = e - plk[k];
+          l = e - plk[k];
           if (l < 0) l += q;
-          j = lindex[l];
           break;
         }
       }
@@ -260,30 +252,28 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
         if (scanned & pb) continue;
         if (matrix[kk]) scanned |= pb;
         for (uint64_t m = matrix[kk]; m; m &= m - 1) {
-          const int l = lowest(m);
-          int e = pl + l;
+          const int ll = lowest(m);
+          int e = pl + ll;
           if (e >= q) e -= q;
-          const int jj = lindex[l];
-          const int score = nv + lvalidcnt[jj] + svalidcnt[e];
+          const int score = nv + lvalidcnt[ll] + svalidcnt[e];
           if (score < best) {
             best = score;
             k = kk;
-            j = jj;
+            l = ll;
           }
         }
       }
       if (k < 0) return 0;
     }
 
-    // Commit (k, j).
+    // Commit (k, l).
     const int p = nset[k];
-    const int l = lset[j];
     const int lp = plk[k];
     nassign[k] = l;
     ++committed;
     --fcnt[p];
     nvalidcnt[k] = 0;
-    lvalidcnt[j] = -1;
+    lvalidcnt[l] = -1;
     // Column sweep: label l is gone for every entry, k itself included,
     // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
     const uint64_t colm = matrixcol[l];
@@ -302,7 +292,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     for (uint64_t m = rowm; m; m &= m - 1) {
       const int ll = lowest(m);
       matrixcol[ll] &= ~bit(k);
-      if (--lvalidcnt[lindex[ll]] == 0) return 0;
+      if (--lvalidcnt[ll] == 0) return 0;
       int e = lp + ll;
       if (e >= q) e -= q;
       dropcode(e, k);
@@ -321,7 +311,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
         matrix[k2] &= ~bit(l2);
         matrixcol[l2] &= ~bit(k2);
         if (--nvalidcnt[k2] == 0) return 0;
-        if (--lvalidcnt[lindex[l2]] == 0) return 0;
+        if (--lvalidcnt[l2] == 0) return 0;
       }
     } else if (svalidcnt[e] == 0 && (freeedges & bit(e))) {
       --unreachable;
