@@ -29,12 +29,15 @@ inline int ones(uint64_t x) {
 }  // namespace
 
 // Entry k's pair for edge label e is gone: the entry leaves the edge label's
-// set.  An edge label that no pair can produce any more is counted.
+// set.  An edge label that no pair can produce any more is counted.  An open
+// pair always produces a free edge label not yet produced (producing one
+// clears its set), so the pair is listed and no test is needed; the count
+// is kept without a branch, since which pair is an edge label's last
+// follows no pattern.
 inline void State::dropcode(int e, int k) {
-  if (svalidcnt[e] <= 0) return;
-  assert(sideset[e] & bit(k));
+  assert(svalidcnt[e] > 0 && (sideset[e] & bit(k)) && (freeedges & bit(e)));
   sideset[e] &= ~bit(k);
-  if (--svalidcnt[e] == 0 && (freeedges & bit(e))) ++unreachable;
+  unreachable += --svalidcnt[e] == 0;
 }
 
 #ifdef TREECENSUS_CHECK
