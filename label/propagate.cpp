@@ -186,9 +186,12 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
+  // The entries not yet labelled (nvalidcnt not -1), for the scans.
+  uint64_t open = bit(N) - 1;
   while (committed < N) {
 #ifdef TREECENSUS_CHECK
     checkpropagation(N, freelabels, nside);
+    for (int kk = 0; kk < N; ++kk) assert(((open >> kk) & 1u) == (nvalidcnt[kk] != -1));
 #endif
     int k = -1, l = -1;
     if (top > 0) {
@@ -199,8 +202,8 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     if (k < 0) {
       // Forced group: a parent with exactly as many open labels as waiting
       // leaves must give every one of those labels to its leaves.
-      for (int kk = 0; kk < N; ++kk) {
-        if (nvalidcnt[kk] == -1) continue;
+      for (uint64_t o = open; o; o &= o - 1) {
+        const int kk = lowest(o);
         const int p = nset[kk];
         if (nvalidcnt[kk] < fcnt[p]) return 0;
         if (nvalidcnt[kk] != fcnt[p]) continue;
@@ -246,7 +249,8 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
       // Waiting siblings keep equal rows (every sweep treats them alike), so
       // after the first of them the others score the same and never win.
       uint64_t scanned = 0;
-      for (int kk = 0; kk < N; ++kk) {
+      for (uint64_t o = open; o; o &= o - 1) {
+        const int kk = lowest(o);
         const int pl = plk[kk];
         const int nv = nvalidcnt[kk];
         // The other two terms are at least 1 each for a cell still open.
@@ -281,6 +285,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
     const uint64_t colm = matrixcol[l];
     matrixcol[l] = 0;
+    open &= ~(colm & bit(k));
     for (uint64_t m = colm; m; m &= m - 1) {
       const int kk = lowest(m);
       matrix[kk] &= ~bit(l);
