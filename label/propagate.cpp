@@ -45,7 +45,7 @@ inline void State::dropcode(int e, int k) {
 // bitsets agree, each count is the number of its cells (or -1 when
 // settled), waiting siblings have one row, each edge label's set holds exactly the cells producing it, and
 // the unreachable count is that of the free edge labels with no pair left.
-void State::checkpropagation(int nent, uint64_t freelabels, int nside) const {
+void State::checkpropagation(int nent, uint64_t freelabels) const {
   const int q = nodem1;
   for (int k = 0; k < nent; ++k) {
     for (uint64_t m = freelabels; m; m &= m - 1) {
@@ -66,8 +66,8 @@ void State::checkpropagation(int nent, uint64_t freelabels, int nside) const {
     if (lvalidcnt[l] == -1) assert(c == 0);
   }
   int unr = 0;
-  for (int t = 0; t < nside; ++t) {
-    const int e = sset[t];
+  for (uint64_t m = freeedges; m; m &= m - 1) {
+    const int e = lowest(m);
     if (svalidcnt[e] == -1) continue;
     uint64_t want = 0;
     for (int k = 0; k < nent; ++k) {
@@ -142,8 +142,6 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   const int unr = ones(fe & ~reached);
   if (unr > 1) return 0;
 
-  int nside = 0;
-  for (uint64_t m = fe; m; m &= m - 1) sset[nside++] = lowest(m);
   freeedges = fe;
 
   for (int e = 0; e < q; ++e) {
@@ -186,11 +184,13 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
-  // The entries not yet labelled (nvalidcnt not -1), for the scans.
+  // The entries not yet labelled (nvalidcnt not -1), the labels not yet
+  // given and the free edge labels not yet produced, for the scans.
   uint64_t open = bit(N) - 1;
+  uint64_t openlabels = freelabels, openedges = fe;
   while (committed < N) {
 #ifdef TREECENSUS_CHECK
-    checkpropagation(N, freelabels, nside);
+    checkpropagation(N, freelabels);
     for (int kk = 0; kk < N; ++kk) assert(((open >> kk) & 1u) == (nvalidcnt[kk] != -1));
 #endif
     int k = -1, l = -1;
@@ -226,7 +226,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
       }
     }
     if (k < 0) {
-      for (uint64_t m = freelabels; m; m &= m - 1)
+      for (uint64_t m = openlabels; m; m &= m - 1)
         if (lvalidcnt[lowest(m)] == 1) {
           l = lowest(m);
           k = lowest(matrixcol[l]);
@@ -234,8 +234,8 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
         }
     }
     if (k < 0) {
-      for (int t = 0; t < nside; ++t) {
-        const int e = sset[t];
+      for (uint64_t m = openedges; m; m &= m - 1) {
+        const int e = lowest(m);
         if (svalidcnt[e] == 1) {
           k = lowest(sideset[e]);
           l = e - plk[k];
@@ -281,6 +281,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     --fcnt[p];
     nvalidcnt[k] = 0;
     lvalidcnt[l] = -1;
+    openlabels &= ~bit(l);
     // Column sweep: label l is gone for every entry, k itself included,
     // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
     const uint64_t colm = matrixcol[l];
@@ -325,12 +326,13 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
       --unreachable;
     }
     svalidcnt[e] = -1;
+    openedges &= ~bit(e);
     // Free-edge test.  For the states propsearch hands over (N entries, N + 1
     // free edge labels, every commitment producing a new one) two edge
     // labels without a pair already doom the call, which would then fail
     // later; the test only ends it sooner.  With more free edge labels than
     // that it decides.
-    if (nside > 0 && unreachable > 1) return 0;
+    if (fe && unreachable > 1) return 0;
   }
 
   for (int i = 0, k = 0; i < q && k < N; ++i)
