@@ -51,6 +51,7 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
     int a, f, pl;
   } st[cap];
   int depth = 0;
+  Level cur;  // the top level, also in registers
   for (;;) {
     // Enter the level of node a.
     bool leafphase = a == n;
@@ -80,7 +81,8 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
         const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
         m = reach & ~lused & all;
         m = f == 0 ? m : (m >> f) | (m << (64 - f));
-        if (m) st[depth++] = {m, a, f, pl};
+        cur = {m, a, f, pl};
+        if (m) st[depth++] = cur;
       }
     }
     // Without a candidate the level returns 0 to the one below it, which
@@ -89,7 +91,7 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
       for (;;) {
         if (depth == 0 || tc > budget) {
           tricount = tc;
-              return 0;
+          return 0;
         }
         Level& v = st[depth - 1];
         const int e = (__builtin_ctzll(v.m) + v.f) & 63;
@@ -101,20 +103,22 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
         lused &= ~(uint64_t{1} << e);
         sused &= ~(uint64_t{1} << s);
         v.m &= v.m - 1;
-        if (v.m) break;
+        if (v.m) {
+          cur = v;
+          break;
+        }
         --depth;
       }
     }
     // The top level takes its current candidate.
-    const Level& v = st[depth - 1];
-    const int e = (__builtin_ctzll(v.m) + v.f) & 63;
-    int s = v.pl + e;
+    const int e = (__builtin_ctzll(cur.m) + cur.f) & 63;
+    int s = cur.pl + e;
     if (s >= q) s -= q;
-    label[v.a] = static_cast<int8_t>(e);
+    label[cur.a] = static_cast<int8_t>(e);
     labelused[e] = 1;
     sideused[s] = 1;
     lused |= uint64_t{1} << e;
     sused |= uint64_t{1} << s;
-    a = v.a + 1;
+    a = cur.a + 1;
   }
 }
