@@ -338,7 +338,12 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   for (int i = 0, k = 0; i < q && k < N; ++i)
     if (label[i] == -1) label[i] = static_cast<int8_t>(nassign[k++]);
   for (int e = 0; e < q; ++e) sideused[e] = 0;
-  for (int i = 1; i < q; ++i) sideused[(label[i] + label[adj[i][0]]) % q] = 1;
+  // Every label is below q now, so one subtraction replaces the division.
+  for (int i = 1; i < q; ++i) {
+    int e = label[i] + label[adj[i][0]];
+    if (e >= q) e -= q;
+    sideused[e] = 1;
+  }
   labellast();
   return 1;
 }
