@@ -245,7 +245,11 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
       }
     }
     if (k < 0) {
-      int best = 4 * n;
+      // The score, the entry and the label in one key: the smallest key is
+      // the first pair of the scan (entries, then labels, ascending) with
+      // the smallest score, and it is kept without a branch.
+      const int none = 4 * n << 12;
+      int best = none;
       // Waiting siblings keep equal rows (every sweep treats them alike), so
       // after the first of them the others score the same and never win.
       uint64_t scanned = 0;
@@ -254,7 +258,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
         const int pl = plk[kk];
         const int nv = nvalidcnt[kk];
         // The other two terms are at least 1 each for a cell still open.
-        if (nv + 2 >= best) continue;
+        if (nv + 2 >= best >> 12) continue;
         const uint64_t pb = bit(nset[kk]);
         if (scanned & pb) continue;
         if (matrix[kk]) scanned |= pb;
@@ -262,15 +266,13 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
           const int ll = lowest(m);
           int e = pl + ll;
           if (e >= q) e -= q;
-          const int score = nv + lvalidcnt[ll] + svalidcnt[e];
-          if (score < best) {
-            best = score;
-            k = kk;
-            l = ll;
-          }
+          const int key = (nv + lvalidcnt[ll] + svalidcnt[e]) << 12 | kk << 6 | ll;
+          best = key < best ? key : best;
         }
       }
-      if (k < 0) return 0;
+      if (best == none) return 0;
+      k = (best >> 6) & 63;
+      l = best & 63;
     }
 
     // Commit (k, l).
