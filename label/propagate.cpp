@@ -43,8 +43,9 @@ inline void State::dropcode(int e, int k) {
 #ifdef TREECENSUS_CHECK
 // Every counter and bitset recomputed from the cells: the row and column
 // bitsets agree, each count is the number of its cells (or -1 when
-// settled), waiting siblings have one row, each edge label's set holds exactly the cells producing it, and
-// the unreachable count is that of the free edge labels with no pair left.
+// settled), waiting siblings have one row, each edge label's set holds
+// exactly the cells producing it, and the unreachable count is that of the
+// free edge labels with no pair left.
 void State::checkpropagation(int nent, uint64_t freelabels) const {
   const int q = nodem1;
   for (int k = 0; k < nent; ++k) {
