@@ -7,8 +7,9 @@
 // entry k may still take, matrixcol[l] the entries that may still take label
 // l, and sideset[e] the entries whose pair for edge label e is still
 // possible (an entry reaches e through at most one label, so the entry
-// identifies the pair).  The free labels are ascending in lset, so walking a
-// row by label value walks it in the order of the label index j.
+// identifies the pair).  Labels are kept by value throughout: the free
+// labels in ascending order are the order of the table's columns, and
+// lvalidcnt and the stack hold label values.
 #include <cassert>
 #include <cstdint>
 
@@ -28,37 +29,46 @@ inline int ones(uint64_t x) {
 }  // namespace
 
 // Entry k's pair for edge label e is gone: the entry leaves the edge label's
-// set.  An edge label that no pair can produce any more is counted.
-void State::dropcode(int e, int k) {
-  if (svalidcnt[e] <= 0) return;
-  assert(sideset[e] & bit(k));
+// set.  An edge label that no pair can produce any more is counted.  An open
+// pair always produces a free edge label not yet produced (producing one
+// clears its set), so the pair is listed and no test is needed; the count
+// is kept without a branch, since which pair is an edge label's last
+// follows no pattern.
+inline void State::dropcode(int e, int k) {
+  assert(svalidcnt[e] > 0 && (sideset[e] & bit(k)) && (freeedges & bit(e)));
   sideset[e] &= ~bit(k);
-  if (--svalidcnt[e] == 0 && (freeedges & bit(e))) ++unreachable;
+  unreachable += --svalidcnt[e] == 0;
 }
 
 #ifdef TREECENSUS_CHECK
 // Every counter and bitset recomputed from the cells: the row and column
 // bitsets agree, each count is the number of its cells (or -1 when
-// settled), each edge label's set holds exactly the cells producing it, and
-// the unreachable count is that of the free edge labels with no pair left.
-void State::checkpropagation(int nent, int nlab, int nside) const {
+// settled), waiting siblings have one row, each edge label's set holds
+// exactly the cells producing it, and the unreachable count is that of the
+// free edge labels with no pair left.
+void State::checkpropagation(int nent, uint64_t freelabels) const {
   const int q = nodem1;
   for (int k = 0; k < nent; ++k) {
-    for (int j = 0; j < nlab; ++j) {
-      const int l = lset[j];
+    for (uint64_t m = freelabels; m; m &= m - 1) {
+      const int l = lowest(m);
       assert(((matrix[k] >> l) & 1u) == ((matrixcol[l] >> k) & 1u));
     }
     if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
     if (nvalidcnt[k] <= 0) assert(matrix[k] == 0);
+    // Waiting siblings have equal rows: the most constrained pair is sought
+    // in the first of them only.
+    for (int k2 = 0; k2 < k; ++k2)
+      if (nset[k2] == nset[k] && nvalidcnt[k2] > 0 && nvalidcnt[k] > 0) assert(matrix[k2] == matrix[k]);
   }
-  for (int j = 0; j < nlab; ++j) {
-    const uint64_t c = matrixcol[lset[j]];
-    if (lvalidcnt[j] >= 0) assert(lvalidcnt[j] == ones(c));
-    if (lvalidcnt[j] == -1) assert(c == 0);
+  for (uint64_t m = freelabels; m; m &= m - 1) {
+    const int l = lowest(m);
+    const uint64_t c = matrixcol[l];
+    if (lvalidcnt[l] >= 0) assert(lvalidcnt[l] == ones(c));
+    if (lvalidcnt[l] == -1) assert(c == 0);
   }
   int unr = 0;
-  for (int t = 0; t < nside; ++t) {
-    const int e = sset[t];
+  for (uint64_t m = freeedges; m; m &= m - 1) {
+    const int e = lowest(m);
     if (svalidcnt[e] == -1) continue;
     uint64_t want = 0;
     for (int k = 0; k < nent; ++k) {
@@ -76,9 +86,26 @@ void State::checkpropagation(int nent, int nlab, int nside) const {
 #endif
 
 int State::propagate() {
+  uint64_t freelabels = 0;
+  uint64_t fe = 0;
+  for (int l = 0; l < nodem1; ++l) {
+    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
+    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
+  }
+  return propagate(freelabels, fe);
+}
+
+int State::propagate(uint64_t freelabels, uint64_t fe) {
   const int q = nodem1;
   const int n = node;
   assert(n <= maxnode && q < 64);
+#ifdef TREECENSUS_CHECK
+  for (int l = 0; l < q; ++l) {
+    assert(((freelabels >> l) & 1u) == (labelused[l] == 0));
+    assert(((fe >> l) & 1u) == (sideused[l] == 0));
+  }
+  assert((freelabels | fe) >> q == 0);
+#endif
   for (int p = 0; p < n; ++p) fcnt[p] = 0;
   int N = 0;
   int plk[cap];  // the parent's label of each entry
@@ -92,12 +119,6 @@ int State::propagate() {
     plk[N] = label[p];
     fcnt[p] += w;
     N += w;
-  }
-  uint64_t freelabels = 0;
-  uint64_t fe = 0;
-  for (int l = 0; l < q; ++l) {
-    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
-    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
   }
   const int L = ones(freelabels);
   workpoint += limits::propworkperlabel * L;
@@ -118,49 +139,44 @@ int State::propagate() {
     reached |= ((row << pl) | (row >> (q - pl))) & all;
   }
   if (cover != freelabels) return 0;
-  if (ones(fe & ~reached) > 1) return 0;
+  // The free edge labels no entry reaches are those left without a pair.
+  const int unr = ones(fe & ~reached);
+  if (unr > 1) return 0;
 
-  int L0 = 0;
-  for (uint64_t m = freelabels; m; m &= m - 1) {
-    const int l = lowest(m);
-    lindex[l] = L0;
-    lset[L0++] = l;
-  }
-  assert(L0 == L);
-  int nside = 0;
-  for (uint64_t m = fe; m; m &= m - 1) sset[nside++] = lowest(m);
   freeedges = fe;
 
-  for (int j = 0; j < L; ++j) {
-    lvalidcnt[j] = 0;
-    matrixcol[lset[j]] = 0;
-  }
   for (int e = 0; e < q; ++e) {
+    lvalidcnt[e] = 0;
+    matrixcol[e] = 0;
     svalidcnt[e] = 0;
     sideset[e] = 0;
   }
-  for (int k = 0; k < N; ++k) {
+  // The counts grow with the cells: cheaper than counting the bits after.
+  // A run of entries of one parent shares its row, so the run enters each
+  // column and edge label at once.
+  for (int k = 0; k < N;) {
+    const int p = nset[k];
+    int k2 = k + 1;
+    while (k2 < N && nset[k2] == p) ++k2;
     const int pl = plk[k];
     const uint64_t row = rows[k];
-    matrix[k] = row;
-    nvalidcnt[k] = ones(row);
+    const uint64_t g = (bit(k2) - 1) & ~(bit(k) - 1);
+    const int size = k2 - k;
+    int nv = 0;
     for (uint64_t m = row; m; m &= m - 1) {
       const int l = lowest(m);
-      matrixcol[l] |= bit(k);
+      matrixcol[l] |= g;
+      lvalidcnt[l] += size;
       int e = pl + l;
       if (e >= q) e -= q;
-      sideset[e] |= bit(k);
+      sideset[e] |= g;
+      svalidcnt[e] += size;
+      ++nv;
     }
-  }
-  for (int j = 0; j < L; ++j) {
-    lvalidcnt[j] = ones(matrixcol[lset[j]]);
-    assert(lvalidcnt[j] > 0);
-  }
-  int unr = 0;
-  for (int t = 0; t < nside; ++t) {
-    const int e = sset[t];
-    svalidcnt[e] = ones(sideset[e]);
-    if (svalidcnt[e] == 0) ++unr;
+    for (; k < k2; ++k) {
+      matrix[k] = row;
+      nvalidcnt[k] = nv;
+    }
   }
   unreachable = unr;
   // One free edge label may stay without a pair (the last node produces
@@ -169,21 +185,26 @@ int State::propagate() {
 
   int committed = 0;
   int top = 0;  // pending pairs on the stack
+  // The entries not yet labelled (nvalidcnt not -1), the labels not yet
+  // given and the free edge labels not yet produced, for the scans.
+  uint64_t open = bit(N) - 1;
+  uint64_t openlabels = freelabels, openedges = fe;
   while (committed < N) {
 #ifdef TREECENSUS_CHECK
-    checkpropagation(N, L, nside);
+    checkpropagation(N, freelabels);
+    for (int kk = 0; kk < N; ++kk) assert(((open >> kk) & 1u) == (nvalidcnt[kk] != -1));
 #endif
-    int k = -1, j = -1;
+    int k = -1, l = -1;
     if (top > 0) {
       --top;
       k = queue[2 * top];
-      j = queue[2 * top + 1];
+      l = queue[2 * top + 1];
     }
     if (k < 0) {
       // Forced group: a parent with exactly as many open labels as waiting
       // leaves must give every one of those labels to its leaves.
-      for (int kk = 0; kk < N; ++kk) {
-        if (nvalidcnt[kk] == -1) continue;
+      for (uint64_t o = open; o; o &= o - 1) {
+        const int kk = lowest(o);
         const int p = nset[kk];
         if (nvalidcnt[kk] < fcnt[p]) return 0;
         if (nvalidcnt[kk] != fcnt[p]) continue;
@@ -194,73 +215,81 @@ int State::propagate() {
           // off the end; that labelling cannot be completed this way.
           if (c >= N) return 0;
           queue[2 * top] = c;
-          queue[2 * top + 1] = lindex[lowest(m)];
+          queue[2 * top + 1] = lowest(m);
           ++top;
           ++c;
         }
         if (top == 0) return 0;
         --top;
         k = queue[2 * top];
-        j = queue[2 * top + 1];
+        l = queue[2 * top + 1];
         break;
       }
     }
     if (k < 0) {
-      for (int jj = 0; jj < L; ++jj)
-        if (lvalidcnt[jj] == 1) {
-          k = lowest(matrixcol[lset[jj]]);
-          j = jj;
+      for (uint64_t m = openlabels; m; m &= m - 1)
+        if (lvalidcnt[lowest(m)] == 1) {
+          l = lowest(m);
+          k = lowest(matrixcol[l]);
           break;
         }
     }
     if (k < 0) {
-      for (int t = 0; t < nside; ++t) {
-        const int e = sset[t];
+      for (uint64_t m = openedges; m; m &= m - 1) {
+        const int e = lowest(m);
         if (svalidcnt[e] == 1) {
           k = lowest(sideset[e]);
-          int l = e - plk[k];
+          l = e - plk[k];
           if (l < 0) l += q;
-          j = lindex[l];
           break;
         }
       }
     }
     if (k < 0) {
-      int best = 4 * n;
-      for (int kk = 0; kk < N; ++kk) {
+      // The score, the entry and the label in one key: the smallest key is
+      // the first pair of the scan (entries, then labels, ascending) with
+      // the smallest score, and it is kept without a branch.
+      const int none = 4 * n << 12;
+      int best = none;
+      // Waiting siblings keep equal rows (every sweep treats them alike), so
+      // after the first of them the others score the same and never win.
+      uint64_t scanned = 0;
+      for (uint64_t o = open; o; o &= o - 1) {
+        const int kk = lowest(o);
         const int pl = plk[kk];
         const int nv = nvalidcnt[kk];
         // The other two terms are at least 1 each for a cell still open.
-        if (nv + 2 >= best) continue;
+        if (nv + 2 >= best >> 12) continue;
+        const uint64_t pb = bit(nset[kk]);
+        if (scanned & pb) continue;
+        if (matrix[kk]) scanned |= pb;
         for (uint64_t m = matrix[kk]; m; m &= m - 1) {
-          const int l = lowest(m);
-          int e = pl + l;
+          const int ll = lowest(m);
+          int e = pl + ll;
           if (e >= q) e -= q;
-          const int jj = lindex[l];
-          const int score = nv + lvalidcnt[jj] + svalidcnt[e];
-          if (score < best) {
-            best = score;
-            k = kk;
-            j = jj;
-          }
+          const int key = (nv + lvalidcnt[ll] + svalidcnt[e]) << 12 | kk << 6 | ll;
+          best = key < best ? key : best;
         }
       }
-      if (k < 0) return 0;
+      if (best == none) return 0;
+      k = (best >> 6) & 63;
+      l = best & 63;
     }
 
-    // Commit (k, j).
+    // Commit (k, l).
     const int p = nset[k];
-    const int l = lset[j];
     const int lp = plk[k];
     nassign[k] = l;
     ++committed;
     --fcnt[p];
     nvalidcnt[k] = 0;
-    lvalidcnt[j] = -1;
+    lvalidcnt[l] = -1;
+    openlabels &= ~bit(l);
     // Column sweep: label l is gone for every entry, k itself included,
     // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
     const uint64_t colm = matrixcol[l];
     matrixcol[l] = 0;
+    open &= ~(colm & bit(k));
     for (uint64_t m = colm; m; m &= m - 1) {
       const int kk = lowest(m);
       matrix[kk] &= ~bit(l);
@@ -275,7 +304,7 @@ int State::propagate() {
     for (uint64_t m = rowm; m; m &= m - 1) {
       const int ll = lowest(m);
       matrixcol[ll] &= ~bit(k);
-      if (--lvalidcnt[lindex[ll]] == 0) return 0;
+      if (--lvalidcnt[ll] == 0) return 0;
       int e = lp + ll;
       if (e >= q) e -= q;
       dropcode(e, k);
@@ -294,24 +323,30 @@ int State::propagate() {
         matrix[k2] &= ~bit(l2);
         matrixcol[l2] &= ~bit(k2);
         if (--nvalidcnt[k2] == 0) return 0;
-        if (--lvalidcnt[lindex[l2]] == 0) return 0;
+        if (--lvalidcnt[l2] == 0) return 0;
       }
     } else if (svalidcnt[e] == 0 && (freeedges & bit(e))) {
       --unreachable;
     }
     svalidcnt[e] = -1;
+    openedges &= ~bit(e);
     // Free-edge test.  For the states propsearch hands over (N entries, N + 1
     // free edge labels, every commitment producing a new one) two edge
     // labels without a pair already doom the call, which would then fail
     // later; the test only ends it sooner.  With more free edge labels than
     // that it decides.
-    if (nside > 0 && unreachable > 1) return 0;
+    if (fe && unreachable > 1) return 0;
   }
 
   for (int i = 0, k = 0; i < q && k < N; ++i)
     if (label[i] == -1) label[i] = static_cast<int8_t>(nassign[k++]);
   for (int e = 0; e < q; ++e) sideused[e] = 0;
-  for (int i = 1; i < q; ++i) sideused[(label[i] + label[adj[i][0]]) % q] = 1;
+  // Every label is below q now, so one subtraction replaces the division.
+  for (int i = 1; i < q; ++i) {
+    int e = label[i] + label[adj[i][0]];
+    if (e >= q) e -= q;
+    sideused[e] = 1;
+  }
   labellast();
   return 1;
 }

@@ -15,7 +15,8 @@ int State::propsolve(int tries) {
     }
     label[0] = 0;
     labelused[0] = 1;
-    if (propsearch(1)) return 1;
+    // The masks propsearch would gather: label 0 used, no edge label.
+    if (propstep(1, nodem1 > 0 ? 1 : 0, 0)) return 1;
   }
   return 0;
 }
@@ -31,48 +32,93 @@ int State::propsearch(int a) {
   return propstep(a, lused, sused);
 }
 
+// The search as a loop over an explicit stack, on a local copy of the try
+// count: every store to the byte array label[] could alias any member,
+// which would keep them all out of registers.  A level is
+// the call propsearch(a) for an inner node a; its frame keeps the rotated
+// candidates left (the current one lowest) and what turns a bit into a label.
 int State::propstep(int a, uint64_t lused, uint64_t sused) {
-  int c;
-  if (a == node) {
-    c = tricount;
-  } else {
-    ++tricount;
-    while (a < node && cnt[a] == 1)
-      if (++a < node) ++tricount;
-    if (a < node) {
+  const int n = node;
+  const int q = nodem1;
+  const int budget = DFSThreshold;
+  const uint64_t all = (uint64_t{1} << q) - 1;
+  // ceil(2^32 / n): for r < 2^15 and n < 64, (r * rec) >> 32 is r / n
+  // exactly, since rec * n = 2^32 + t with t < n, and r * t < 2^21.
+  const uint64_t rec = ((uint64_t{1} << 32) + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n);
+  int tc = tricount;
+  struct Level {
+    uint64_t m;  // candidates left, rotated down by f
+    int a, f, pl;
+  } st[cap];
+  int depth = 0;
+  Level cur;  // the top level, also in registers
+  for (;;) {
+    // Enter the level of node a.
+    bool leafphase = a == n;
+    if (!leafphase) {
+      ++tc;
+      while (a < n && cnt[a] == 1)
+        if (++a < n) ++tc;
+      leafphase = a == n;
+    }
+    uint64_t m = 0;
+    if (leafphase) {
+      // Leaving tricount above the budget makes a failed leaf phase end the
+      // whole attempt instead of backtracking into the inner nodes.
+      workpoint += tc;
+      tc += budget;
+      tricount = tc;
+      if (propagate(~lused & all, ~sused & all)) return 1;
+    } else {
       const int r = nextrand();
-      const int q = nodem1;
-      if (q <= 0) return 0;
-      // The scan starts after r mod node and wraps at nodem1: the labels
-      // e with neither the label nor the edge label (pl + e) mod q in use,
-      // taken from the first candidate on, cyclically.
-      int f = r % node + 1;
-      if (f >= q) f = 0;
-      const int pl = label[adj[a][0]];
-      const uint64_t all = (uint64_t{1} << q) - 1;
-      const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
-      uint64_t m = reach & ~lused & all;
-      m = f == 0 ? m : (m >> f) | (m << (64 - f));
-      for (; m; m &= m - 1) {
-        const int e = (__builtin_ctzll(m) + f) & 63;
-        int s = pl + e;
+      if (q > 0) {
+        // The scan starts after r mod node and wraps at nodem1: the labels
+        // e with neither the label nor the edge label (pl + e) mod q in use,
+        // taken from the first candidate on, cyclically.
+        int f = r - static_cast<int>((static_cast<uint64_t>(r) * rec) >> 32) * n + 1;
+        if (f >= q) f = 0;
+        const int pl = label[adj[a][0]];
+        const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
+        m = reach & ~lused & all;
+        m = f == 0 ? m : (m >> f) | (m << (64 - f));
+        cur = {m, a, f, pl};
+        if (m) st[depth++] = cur;
+      }
+    }
+    // Without a candidate the level returns 0 to the one below it, which
+    // stops at the budget or takes its next candidate.
+    if (!m) {
+      for (;;) {
+        if (depth == 0 || tc > budget) {
+          tricount = tc;
+          return 0;
+        }
+        Level& v = st[depth - 1];
+        const int e = (__builtin_ctzll(v.m) + v.f) & 63;
+        int s = v.pl + e;
         if (s >= q) s -= q;
-        label[a] = static_cast<int8_t>(e);
-        labelused[e] = 1;
-        sideused[s] = 1;
-        if (propstep(a + 1, lused | uint64_t{1} << e, sused | uint64_t{1} << s)) return 1;
-        if (tricount > DFSThreshold) return 0;
-        label[a] = -1;
+        label[v.a] = -1;
         labelused[e] = 0;
         sideused[s] = 0;
+        lused &= ~(uint64_t{1} << e);
+        sused &= ~(uint64_t{1} << s);
+        v.m &= v.m - 1;
+        if (v.m) {
+          cur = v;
+          break;
+        }
+        --depth;
       }
-      return 0;
     }
-    c = tricount;
+    // The top level takes its current candidate.
+    const int e = (__builtin_ctzll(cur.m) + cur.f) & 63;
+    int s = cur.pl + e;
+    if (s >= q) s -= q;
+    label[cur.a] = static_cast<int8_t>(e);
+    labelused[e] = 1;
+    sideused[s] = 1;
+    lused |= uint64_t{1} << e;
+    sused |= uint64_t{1} << s;
+    a = cur.a + 1;
   }
-  // Leaving tricount above the budget makes a failed leaf phase end the
-  // whole attempt instead of backtracking into the inner nodes.
-  workpoint += c;
-  tricount = DFSThreshold + c;
-  return propagate();
 }

@@ -85,16 +85,13 @@ struct State {
   uint64_t matrix[cap] = {};    // per entry k: bit l while k may still take free label l
   uint64_t matrixcol[cap] = {}; // per free label l: the same cells, bit k per entry
   uint64_t sideset[cap] = {};   // per edge label e: bit k while entry k's pair producing e is open
-  int lindex[cap] = {};         // the index j in lset of each free label
-  uint64_t freeedges = 0;       // the free edge labels of sset as a mask
+  uint64_t freeedges = 0;       // the free edge labels as a mask
   int unreachable = 0;          // free edge labels with no open pair left
-  int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label index
+  int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label
   int nset[cap] = {};           // the parent of each entry
   int fcnt[cap] = {};           // per parent: its entries not yet given a label
-  int lset[cap] = {};           // the free labels, ascending
-  int sset[cap] = {};           // the free edge labels, ascending
   int nvalidcnt[cap] = {};      // per entry: open labels; -1 once labelled
-  int lvalidcnt[cap] = {};      // per free label: open entries; -1 once given
+  int lvalidcnt[cap] = {};      // per free label l: open entries; -1 once given
   int svalidcnt[cap] = {};      // per edge label: open pairs; -1 once produced
   int nassign[cap] = {};        // the label committed to each entry
 
@@ -138,6 +135,9 @@ struct State {
 
   // label/propagate.cpp
   int propagate();
+  // The same from the free labels and free edge labels below nodem1 as
+  // masks, which must agree with labelused and sideused.
+  int propagate(uint64_t freelabels, uint64_t freeedges);
 
   // label/propsearch.cpp
   int propsolve(int tries);
@@ -170,7 +170,7 @@ struct State {
  private:
   // label/propagate.cpp
   void dropcode(int e, int k);
-  void checkpropagation(int nent, int nlab, int nside) const;
+  void checkpropagation(int nent, uint64_t freelabels) const;
   // label/swap.cpp
   void swappair(int* ctr, int a, int b);
   // label/reroot.cpp

@@ -26,7 +26,8 @@ class Propagate : public LabelTest {
 };
 
 // One parent for all entries: the forced group fires at once for entry 0 and
-// pushes (0, 0), (1, 1), (2, 2); the stack then gives the rest.
+// pushes (0, 1), (1, 2), (2, 3), entry and label; the stack then gives the
+// rest.
 TEST_F(Propagate, Star) {
   inner("0 1 1 1 1", {0, -1, -1, -1, -1});
   S.workpoint = 5;
@@ -34,7 +35,7 @@ TEST_F(Propagate, Star) {
   const Seq used(S.labelused, S.labelused + 5);
   ASSERT_EQ(S.propagate(), 1);
   EXPECT_EQ(seq::str(S.label, 5), "0 1 2 3 0");
-  EXPECT_EQ(std::vector<int>(S.queue, S.queue + 6), (std::vector<int>{0, 0, 1, 1, 2, 2}));
+  EXPECT_EQ(std::vector<int>(S.queue, S.queue + 6), (std::vector<int>{0, 1, 1, 2, 2, 3}));
   EXPECT_EQ(std::vector<int>(S.nassign, S.nassign + 3), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(std::vector<int>(S.sideused, S.sideused + 4), (std::vector<int>{0, 1, 1, 1}));
   EXPECT_EQ(S.workpoint, 5 + 40 * 3);
@@ -63,8 +64,8 @@ TEST_F(Propagate, TwoLabelsForOneLeaf) {
   ASSERT_EQ(S.propagate(), 0);
   EXPECT_EQ(S.workpoint, 40 * 2);  // charged by free labels, not by waiting leaves
   EXPECT_EQ(S.nassign[0], 1);
-  EXPECT_EQ(S.lvalidcnt[0], -1);
-  EXPECT_EQ(S.lvalidcnt[1], 0);
+  EXPECT_EQ(S.lvalidcnt[1], -1);
+  EXPECT_EQ(S.lvalidcnt[2], 0);
   EXPECT_EQ(seq::str(S.label, 4), "0 1 -1 -1");
 }
 
