@@ -44,29 +44,39 @@ inline int modsmall(int r, int n) {
   return r - quot * n;
 }
 
-// The bottom levels whose searches are counted rather than walked.  Five
-// covers most tries (deeper subtrees more often hold a labelling, and
-// counting those is wasted) while every count stays below 256.
-constexpr int countk = 5;
+// The bottom levels whose searches are counted rather than walked.  Six
+// measured fastest: deeper searches more often hold a labelling, and their
+// counts are then wasted.
+constexpr int countk = 6;
 
 constexpr int maxtries(int k) { return k == 1 ? 1 : 1 + k * maxtries(k - 1); }
-static_assert(maxtries(countk) < 256, "a counted search must fit the jump table");
+static_assert(maxtries(countk) < 65536, "a counted search must fit the jump table");
 
-// k steps of the generator compose into one multiply-add: x -> a[k] x + c[k].
+// k steps of the generator compose into one multiply-add: x -> a x + c,
+// tabled for k below 256 and for multiples of 256 below 65536.
 struct Jumps {
-  uint32_t a[256];
-  uint32_t c[256];
+  uint32_t a[2][256];
+  uint32_t c[2][256];
   constexpr Jumps() : a(), c() {
-    a[0] = 1;
+    a[0][0] = a[1][0] = 1;
     for (int k = 1; k < 256; ++k) {
-      a[k] = a[k - 1] * 214013u;
-      c[k] = c[k - 1] * 214013u + 2531011u;
+      a[0][k] = a[0][k - 1] * 214013u;
+      c[0][k] = c[0][k - 1] * 214013u + 2531011u;
+    }
+    // 256 steps are step 255 and one more.
+    const uint32_t a256 = a[0][255] * 214013u, c256 = c[0][255] * 214013u + 2531011u;
+    for (int k = 1; k < 256; ++k) {
+      a[1][k] = a[1][k - 1] * a256;
+      c[1][k] = c[1][k - 1] * a256 + c256;
     }
   }
 };
 constexpr Jumps jumps;
 
-inline uint32_t jump(uint32_t rn, int k) { return jumps.a[k] * rn + jumps.c[k]; }
+inline uint32_t jump(uint32_t rn, int k) {
+  rn = jumps.a[1][k >> 8] * rn + jumps.c[1][k >> 8];
+  return jumps.a[0][k & 255] * rn + jumps.c[0][k & 255];
+}
 
 inline uint64_t rotr64(uint64_t x, int s) { return s == 0 ? x : (x >> s) | (x << (64 - s)); }
 
@@ -115,26 +125,31 @@ __attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
 // admissible labels fl (parent labelled pu), or -1 when it may reach a
 // labelling: then only the walk knows which one it finds first.  The last
 // node searched, q - 1, ends every branch that finds it a label.
+// All levels inline into the one call from the walk: the calls between
+// them cost more than the code they would share.
 template <int K>
-int countsub(const Below& x, uint64_t fl, uint64_t used, uint64_t open, int pu) {
+inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, uint64_t used, uint64_t open, int pu) {
   if constexpr (K == 1) {
     (void)x, (void)used, (void)open, (void)pu;
     return fl ? -1 : 1;
   } else {
+    // Locals, as the stores to asg might otherwise alias every field.
     const int q = x.q;
     const int u = q - K;
     const int w = u + 1;
+    int* const asg = x.asg;
+    const int pw0 = x.par[w], bw0 = x.iso[w];
     int n = 1;
     for (; fl; fl &= fl - 1) {
       const int c = __builtin_ctzll(fl);
       int e = pu + c;
       if (e >= q) e -= q;
-      x.asg[u] = c;
-      const int pw = x.asg[x.par[w]];
+      asg[u] = c;
+      const int pw = asg[pw0];
       const uint64_t u2 = used | uint64_t{1} << e;
       const uint64_t o2 = open & ~(uint64_t{1} << c);
       uint64_t fw = o2 & freelabels(u2, pw, q);
-      const int b = x.asg[x.iso[w]];
+      const int b = asg[bw0];
       if (b > w) fw &= labelsfrom(x, w, b);
       if (fw == 0) {
         ++n;
