@@ -80,13 +80,11 @@ inline uint32_t jump(uint32_t rn, int k) {
 
 inline uint64_t rotr64(uint64_t x, int s) { return s == 0 ? x : (x >> s) | (x << (64 - s)); }
 
-// Bit c set when label c reaches edge label (p + c) mod q through a parent
-// labelled p and that edge label is still free.
-inline uint64_t freelabels(uint64_t used, int p, int q) {
-  const uint64_t all = (uint64_t{1} << q) - 1;
-  const uint64_t taken = (used >> p) | (used << (q - p));
-  return ~taken & all;
-}
+// Bit c (c < q) set when label c reaches edge label (p + c) mod q through
+// a parent labelled p and that edge label is still free.  The bits from q
+// up mean nothing: every use masks them off with the open labels or reads
+// labels below q only.
+inline uint64_t freelabels(uint64_t used, int p, int q) { return ~((used >> p) | (used << (q - p))); }
 
 // What a count reads: the labels given so far, by node (the count writes
 // its own choices there too), the tree, and where the open labels stood
