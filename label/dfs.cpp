@@ -362,7 +362,8 @@ int State::dfsassign(int d0) {
             continue;
           }
           // The budget is tested after each failed child inside, the last
-          // time with all n tries counted: none of those tests can stop it.
+          // time with all n tries counted: when tc + n is within it, none of
+          // those tests, nor d's own after the child, can stop the search.
           const int k = q - v;
           if (k <= countk && k >= 2) {
             below.v = v;
