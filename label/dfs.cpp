@@ -10,6 +10,16 @@
 // the plain cyclic scan would accept and takes them lowest bit first after
 // rotating the mask by the start position, which visits exactly those
 // positions in exactly the scan's order.
+//
+// Most of those steps lie in searches of the last few nodes that find
+// nothing.  Such a search leaves labels and marks as it found it, and what
+// it costs does not depend on the order the draws give: every level it
+// enters counts one try and draws once, and the draws only choose where
+// each scan starts.  So before entering one of the last countk nodes the
+// search below it is counted on label masks alone, without draws, stack or
+// positions; when it cannot reach a labelling and the budget cannot run
+// out inside it, the tries are added and the generator jumps ahead by as
+// many draws.  Otherwise it is walked, and the walk finds the exact end.
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -34,14 +44,132 @@ inline int modsmall(int r, int n) {
   return r - quot * n;
 }
 
+// The bottom levels whose searches are counted rather than walked.  Six
+// measured fastest: deeper searches more often hold a labelling, and their
+// counts are then wasted.
+constexpr int countk = 6;
+
+constexpr int maxtries(int k) { return k == 1 ? 1 : 1 + k * maxtries(k - 1); }
+static_assert(maxtries(countk) < 65536, "a counted search must fit the jump table");
+
+// k steps of the generator compose into one multiply-add: x -> a x + c,
+// tabled for k below 256 and for multiples of 256 below 65536.
+struct Jumps {
+  uint32_t a[2][256];
+  uint32_t c[2][256];
+  constexpr Jumps() : a(), c() {
+    a[0][0] = a[1][0] = 1;
+    for (int k = 1; k < 256; ++k) {
+      a[0][k] = a[0][k - 1] * 214013u;
+      c[0][k] = c[0][k - 1] * 214013u + 2531011u;
+    }
+    // 256 steps are step 255 and one more.
+    const uint32_t a256 = a[0][255] * 214013u, c256 = c[0][255] * 214013u + 2531011u;
+    for (int k = 1; k < 256; ++k) {
+      a[1][k] = a[1][k - 1] * a256;
+      c[1][k] = c[1][k - 1] * a256 + c256;
+    }
+  }
+};
+constexpr Jumps jumps;
+
+inline uint32_t jump(uint32_t rn, int k) {
+  rn = jumps.a[1][k >> 8] * rn + jumps.c[1][k >> 8];
+  return jumps.a[0][k & 255] * rn + jumps.c[0][k & 255];
+}
+
 inline uint64_t rotr64(uint64_t x, int s) { return s == 0 ? x : (x >> s) | (x << (64 - s)); }
 
-// Bit c set when label c reaches edge label (p + c) mod q through a parent
-// labelled p and that edge label is still free.
-inline uint64_t freelabels(uint64_t used, int p, int q) {
-  const uint64_t all = (uint64_t{1} << q) - 1;
-  const uint64_t taken = (used >> p) | (used << (q - p));
-  return ~taken & all;
+// Bit c (c < q) set when label c reaches edge label (p + c) mod q through
+// a parent labelled p and that edge label is still free.  The bits from q
+// up mean nothing: every use masks them off with the open labels or reads
+// labels below q only.
+inline uint64_t freelabels(uint64_t used, int p, int q) { return ~((used >> p) | (used << (q - p))); }
+
+// What a count reads: the labels given so far, by node (the count writes
+// its own choices there too), the tree, and where the open labels stood
+// when it began, which only a sibling bound needs.
+struct Below {
+  int* asg;        // asg[node] = 0, the bound of a node without an equivalent sibling
+  const int* par;
+  const int* iso;
+  const int* lab;  // the positions before the choice for node v - 1 was made
+  int q;
+  int v;    // the first node counted
+  int i;    // the position the choice for node v - 1 was taken from
+  int old;  // the label that choice moves to position i
+};
+
+// The open labels at positions b and up once node w is reached: the
+// choices for nodes v..w-1 replayed on the positions the way the search
+// swaps them.  Kept out of line: a bound above the node is the rare case.
+__attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
+  int t[cap];
+  for (int j = x.v; j < x.q; ++j) t[j] = x.lab[j];
+  if (x.i >= x.v) t[x.i] = x.old;
+  for (int u = x.v; u < w; ++u) {
+    const int c = x.asg[u];
+    int p = u;
+    while (t[p] != c) ++p;
+    t[p] = t[u];
+    t[u] = c;
+  }
+  uint64_t m = 0;
+  for (int j = b; j < x.q; ++j) m |= uint64_t{1} << t[j];
+  return m;
+}
+
+// The tries of the search from node u = q - K on, entered with the
+// admissible labels fl (parent labelled pu), or -1 when it may reach a
+// labelling: then only the walk knows which one it finds first.  The last
+// node searched, q - 1, ends every branch that finds it a label.
+// All levels inline into the one call from the walk: the calls between
+// them cost more than the code they would share.
+template <int K>
+inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, uint64_t used, uint64_t open, int pu) {
+  if constexpr (K == 1) {
+    (void)x, (void)used, (void)open, (void)pu;
+    return fl ? -1 : 1;
+  } else {
+    // Locals, as the stores to asg might otherwise alias every field.
+    const int q = x.q;
+    const int u = q - K;
+    const int w = u + 1;
+    int* const asg = x.asg;
+    const int pw0 = x.par[w], bw0 = x.iso[w];
+    int n = 1;
+    for (; fl; fl &= fl - 1) {
+      const int c = __builtin_ctzll(fl);
+      int e = pu + c;
+      if (e >= q) e -= q;
+      asg[u] = c;
+      const int pw = asg[pw0];
+      const uint64_t u2 = used | uint64_t{1} << e;
+      const uint64_t o2 = open & ~(uint64_t{1} << c);
+      uint64_t fw = o2 & freelabels(u2, pw, q);
+      const int b = asg[bw0];
+      if (b > w) fw &= labelsfrom(x, w, b);
+      if (fw == 0) {
+        ++n;
+        continue;
+      }
+      const int r = countsub<K - 1>(x, fw, u2, o2, pw);
+      if (r < 0) return -1;
+      n += r;
+    }
+    return n;
+  }
+}
+
+// countsub for k levels, 2 <= k <= K.
+template <int K>
+int countbelow(const Below& x, int k, uint64_t fl, uint64_t used, uint64_t open, int pu) {
+  if constexpr (K < 2) {
+    return -1;
+  } else {
+    if (k == K) return countsub<K>(x, fl, used, open, pu);
+    return countbelow<K - 1>(x, k, fl, used, open, pu);
+  }
 }
 
 #ifndef NDEBUG
@@ -119,7 +247,9 @@ int State::dfsassign(int d0) {
   int lab[cap];  // label[0..node], the zero byte at node included
   int par[cap];
   int iso[cap];
+  int asg[cap];  // the labels given along the path, by node; asg[node] = 0
   for (int i = 0; i <= node; ++i) lab[i] = label[i];
+  for (int i = 0; i <= node; ++i) asg[i] = lab[i];
   for (int v = d0; v <= q; ++v) par[v] = adj[v][0];
   for (int v = d0; v < q; ++v) iso[v] = isonode[v];
   uint64_t used = 0;
@@ -139,6 +269,7 @@ int State::dfsassign(int d0) {
   int pos[cap];
   int edge[cap];
 
+  Below below{asg, par, iso, lab, q, 0, 0, 0};
   uint32_t rn = rnum;
   int tc = tricount;
   const int budget = DFSThreshold;
@@ -214,9 +345,10 @@ int State::dfsassign(int d0) {
         // Only when no sibling bound narrows its positions: then emptiness
         // is a matter of labels alone.
         const int v = d + 1;
-        const int bv = iso[v] == d ? c : lab[iso[v]];
+        asg[d] = c;  // read through par and iso, so no test for d itself
+        const int bv = asg[iso[v]];
         if (bv <= v) {
-          const int pv = par[v] == d ? c : lab[par[v]];
+          const int pv = asg[par[v]];
           const uint64_t nfl = rem & freelabels(used | uint64_t{1} << e, pv, q);
           if (nfl == 0) {
             ++tc;
@@ -228,6 +360,21 @@ int State::dfsassign(int d0) {
               goto done;
             }
             continue;
+          }
+          // The budget is tested after each failed child inside, the last
+          // time with all n tries counted: when tc + n is within it, none of
+          // those tests, nor d's own after the child, can stop the search.
+          const int k = q - v;
+          if (k <= countk && k >= 2) {
+            below.v = v;
+            below.i = i;
+            below.old = lab[d];
+            const int n = countbelow<countk>(below, k, nfl, used | uint64_t{1} << e, rem, pv);
+            if (n > 0 && tc + n <= budget) {
+              tc += n;
+              rn = jump(rn, n);
+              continue;
+            }
           }
           known = true;
           knownfl = nfl;

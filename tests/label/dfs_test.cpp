@@ -1,5 +1,8 @@
 // The budgeted depth-first labelling.
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "label/labeltools.h"
 
@@ -186,6 +189,76 @@ TEST_F(Dfs, EveryRepresentative) {
   // The budget is small enough to cut some searches off.
   EXPECT_GT(wins, 0);
   EXPECT_GT(losses, 0);
+}
+
+// The search as the rules state it, one recursive call per level on the
+// state's own arrays, with nothing counted ahead.
+int plainassign(State& s, int d) {
+  const int q = s.nodem1;
+  if (d == q) {
+    int e = 0;
+    while (s.sideused[e]) ++e;
+    int x = e - s.label[s.adj[d][0]];
+    if (x < 0) x += q;
+    s.label[d] = static_cast<int8_t>(x);
+    return 1;
+  }
+  ++s.tricount;
+  const int pl = s.label[s.adj[d][0]];
+  const int r = s.nextrand();
+  const int n = q - d;
+  if (n <= 0) return 0;
+  int i = d + r % n;
+  for (int k = 0; k < n; ++k, ++i) {
+    if (i >= q) i = d;
+    const int8_t c = s.label[i];
+    int e = pl + c;
+    if (e >= q) e -= q;
+    if (s.sideused[e] || i < s.label[s.isonode[d]]) continue;
+    std::swap(s.label[i], s.label[d]);
+    s.sideused[e] = 1;
+    if (plainassign(s, d + 1)) return 1;
+    if (s.tricount > s.DFSThreshold) return 0;
+    std::swap(s.label[i], s.label[d]);
+    s.sideused[e] = 0;
+  }
+  return 0;
+}
+
+// Failed searches of the last levels are counted and skipped rather than
+// walked; every try, draw and label left must still be the plain search's,
+// above all when the budget runs out just before, inside or after such a
+// search, and with equivalent siblings bounding positions there.
+TEST_F(Dfs, SameAsThePlainSearch) {
+  S.rnum = 77;
+  int64_t checked = 0;
+  for (int n = 5; n <= 13; ++n) {
+    for (const Seq& t : seq::representatives(n)) {
+      for (int budget : {0, 4, 25, 180, 1500}) {
+        seq::load(S, t);
+        S.DFSThreshold = budget;
+        State p = S;
+        p.buildadj();
+        p.findisonodes();
+        p.tricount = 0;
+        for (int i = 0; i < n; ++i) {
+          p.label[i] = static_cast<int8_t>(i);
+          p.sideused[i] = 0;
+        }
+        const int want = plainassign(p, 1) && p.checklabel();
+        const int got = S.dfssolve(0);
+        const std::string what = seq::str(t) + " budget " + std::to_string(budget);
+        ASSERT_EQ(got, want) << what;
+        ASSERT_EQ(S.tricount, p.tricount) << what;
+        ASSERT_EQ(S.rnum, p.rnum) << what;
+        ASSERT_EQ(seq::str(S.label, n + 1), seq::str(p.label, n + 1)) << what;
+        ASSERT_EQ(std::vector<int>(S.sideused, S.sideused + n - 1), std::vector<int>(p.sideused, p.sideused + n - 1))
+            << what;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);
 }
 
 // The lists and marks of the last build are kept only for the sequence they
