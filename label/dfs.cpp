@@ -6,10 +6,11 @@
 // last few levels, so dfsassign is a loop over an explicit stack working on
 // local copies (stores to the int8_t label array would otherwise alias every
 // member of the state and keep all of it out of registers), with the used
-// edge labels as one 64-bit mask.  Each level builds the mask of positions
-// the plain cyclic scan would accept and takes them lowest bit first after
-// rotating the mask by the start position, which visits exactly those
-// positions in exactly the scan's order.
+// edge labels as one 64-bit mask (each mark twice up to 32 edge labels).
+// Each level builds the mask of positions the plain cyclic scan would
+// accept and takes them lowest bit first after rotating the mask by the
+// start position, which visits exactly those positions in exactly the
+// scan's order.
 //
 // Most of those steps lie in searches of the last few nodes that find
 // nothing.  Such a search leaves labels and marks as it found it, and what
@@ -83,8 +84,13 @@ inline uint64_t rotr64(uint64_t x, int s) { return s == 0 ? x : (x >> s) | (x <<
 // Bit c (c < q) set when label c reaches edge label (p + c) mod q through
 // a parent labelled p and that edge label is still free.  The bits from q
 // up mean nothing: every use masks them off with the open labels or reads
-// labels below q only.
-inline uint64_t freelabels(uint64_t used, int p, int q) { return ~((used >> p) | (used << (q - p))); }
+// labels below q only.  Up to 32 edge labels every mark is held twice, at
+// e and at e + q, so that the marks seen from p are one shift; the shift
+// count register is what the look-ahead and the counts wait on.
+template <bool twice>
+inline uint64_t freelabels(uint64_t used, int p, int q) {
+  return twice ? ~(used >> p) : ~((used >> p) | (used << (q - p)));
+}
 
 // What a count reads: the labels given so far, by node (the count writes
 // its own choices there too), the tree, and where the open labels stood
@@ -94,6 +100,7 @@ struct Below {
   const int* par;
   const int* iso;
   const int* lab;  // the positions before the choice for node v - 1 was made
+  uint64_t twin;  // the mark of edge label 0; that of e is twin << e
   int q;
   int v;    // the first node counted
   int i;    // the position the choice for node v - 1 was taken from
@@ -125,7 +132,7 @@ __attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
 // node searched, q - 1, ends every branch that finds it a label.
 // All levels inline into the one call from the walk: the calls between
 // them cost more than the code they would share.
-template <int K>
+template <int K, bool twice>
 inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, uint64_t used, uint64_t open, int pu) {
   if constexpr (K == 1) {
     (void)x, (void)used, (void)open, (void)pu;
@@ -144,16 +151,16 @@ inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, 
       if (e >= q) e -= q;
       asg[u] = c;
       const int pw = asg[pw0];
-      const uint64_t u2 = used | uint64_t{1} << e;
+      const uint64_t u2 = used | x.twin << e;
       const uint64_t o2 = open & ~(uint64_t{1} << c);
-      uint64_t fw = o2 & freelabels(u2, pw, q);
+      uint64_t fw = o2 & freelabels<twice>(u2, pw, q);
       const int b = asg[bw0];
       if (b > w) fw &= labelsfrom(x, w, b);
       if (fw == 0) {
         ++n;
         continue;
       }
-      const int r = countsub<K - 1>(x, fw, u2, o2, pw);
+      const int r = countsub<K - 1, twice>(x, fw, u2, o2, pw);
       if (r < 0) return -1;
       n += r;
     }
@@ -162,13 +169,13 @@ inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, 
 }
 
 // countsub for k levels, 2 <= k <= K.
-template <int K>
+template <int K, bool twice>
 int countbelow(const Below& x, int k, uint64_t fl, uint64_t used, uint64_t open, int pu) {
   if constexpr (K < 2) {
     return -1;
   } else {
-    if (k == K) return countsub<K>(x, fl, used, open, pu);
-    return countbelow<K - 1>(x, k, fl, used, open, pu);
+    if (k == K) return countsub<K, twice>(x, fl, used, open, pu);
+    return countbelow<K - 1, twice>(x, k, fl, used, open, pu);
   }
 }
 
@@ -204,6 +211,187 @@ void checklevel(const int* lab, const int* par, int d0, int d, int q, uint64_t u
   (void)want;
 }
 #endif
+
+// The search proper, from level d0 < q with the state's labels and marks.
+template <bool twice>
+int search(State& s, const int d0) {
+  const int q = s.nodem1;
+  assert(d0 >= 1 && d0 < q && q < cap);
+
+  int lab[cap];  // label[0..node], the zero byte at node included
+  int par[cap];
+  int iso[cap];
+  int asg[cap];  // the labels given along the path, by node; asg[node] = 0
+  for (int i = 0; i <= s.node; ++i) lab[i] = s.label[i];
+  for (int i = 0; i <= s.node; ++i) asg[i] = lab[i];
+  for (int v = d0; v <= q; ++v) par[v] = s.adj[v][0];
+  for (int v = d0; v < q; ++v) iso[v] = s.isonode[v];
+  // The mark of edge label e is twin << e.
+  const uint64_t twin = twice ? 1 | uint64_t{1} << q : 1;
+  uint64_t used = 0;
+  for (int e = 0; e < q; ++e)
+    if (s.sideused[e]) used |= (twin << e);
+  const uint64_t used0 = used;
+  const uint64_t low = (uint64_t{1} << q) - 1;  // the marks once
+  (void)low;
+  assert(ispermutation(lab, q));
+  // The labels not yet given: those at positions d..q-1.
+  uint64_t open = 0;
+  for (int i = d0; i < q; ++i) open |= uint64_t{1} << lab[i];
+
+  // Per level: the positions still to try (rotated by the start), the start,
+  // the parent's label, and the position and edge label of the choice made.
+  uint64_t rest[cap];
+  int start[cap];
+  int plab[cap];
+  int pos[cap];
+  int edge[cap];
+
+  Below below{asg, par, iso, lab, twin, q, 0, 0, 0};
+  uint32_t rn = s.rnum;
+  int tc = s.tricount;
+  const int budget = s.DFSThreshold;
+  int result = 0;
+  int d = d0;
+  // The current level's values live in registers; the stack holds those of
+  // the levels above.
+  uint64_t cur;
+  int cs, cp;
+  // Set by the parent's look-ahead when it already found this level's
+  // parent label and admissible labels (restricted to the open ones, which
+  // are those at the positions scanned) and no sibling bound applies.
+  bool known = false;
+  uint64_t knownfl = 0;
+  int knowncp = 0;
+  for (;;) {
+    // Entering level d: one try, one draw, then the admissible positions.
+    ++tc;
+    rn = rn * 214013u + 2531011u;
+    const int r = static_cast<int>((rn >> 16) & 0x7fffu);
+    cs = d + modsmall(r, q - d);
+    uint64_t fl;
+    int lo;
+    if (known) {
+      cp = knowncp;
+      fl = knownfl;
+      lo = d;
+      known = false;
+    } else {
+      cp = lab[par[d]];
+      fl = freelabels<twice>(used, cp, q);
+      // An equivalent earlier sibling bounds the position, not the label:
+      // the free labels are offered from position label[isonode[d]] on.
+      lo = lab[iso[d]];
+      if (lo < d) lo = d;
+    }
+    assert(cp >= 0 && cp < q);
+    uint64_t m = 0;
+    for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
+#ifdef TREECENSUS_CHECK
+    checklevel(lab, par, d0, d, q, used & low, used0 & low, open);
+#endif
+    cur = rotr64(m, cs);
+
+    // Take the next candidate of level d, backing up over exhausted levels.
+    for (;;) {
+      if (cur == 0) {
+        if (d == d0) goto done;
+        --d;
+        // The budget is tested only after a failed child, and a cut-off
+        // leaves the path in place for the stages that read it.
+        if (tc > budget) goto done;
+        const int i = pos[d];
+        const int c = lab[d];
+        lab[d] = lab[i];
+        lab[i] = c;
+        used &= ~(twin << edge[d]);
+        open |= uint64_t{1} << c;
+        cur = rest[d];
+        cs = start[d];
+        cp = plab[d];
+        continue;
+      }
+      const int i = (__builtin_ctzll(cur) + cs) & 63;
+      cur &= cur - 1;
+      const int c = lab[i];
+      int e = cp + c;
+      if (e >= q) e -= q;
+      const uint64_t rem = open & ~(uint64_t{1} << c);
+      if (d + 1 < q) {
+        // A child that will find no candidate costs one try and one draw
+        // and changes nothing else, so it is counted without being entered.
+        // Only when no sibling bound narrows its positions: then emptiness
+        // is a matter of labels alone.
+        const int v = d + 1;
+        asg[d] = c;  // read through par and iso, so no test for d itself
+        const int bv = asg[iso[v]];
+        if (bv <= v) {
+          const int pv = asg[par[v]];
+          const uint64_t nfl = rem & freelabels<twice>(used | (twin << e), pv, q);
+          if (nfl == 0) {
+            ++tc;
+            rn = rn * 214013u + 2531011u;
+            if (tc > budget) {
+              lab[i] = lab[d];
+              lab[d] = c;
+              used |= (twin << e);
+              goto done;
+            }
+            continue;
+          }
+          // The budget is tested after each failed child inside, the last
+          // time with all n tries counted: when tc + n is within it, none of
+          // those tests, nor d's own after the child, can stop the search.
+          const int k = q - v;
+          if (k <= countk && k >= 2) {
+            below.v = v;
+            below.i = i;
+            below.old = lab[d];
+            const int n = countbelow<countk, twice>(below, k, nfl, used | (twin << e), rem, pv);
+            if (n > 0 && tc + n <= budget) {
+              tc += n;
+              rn = jump(rn, n);
+              continue;
+            }
+          }
+          known = true;
+          knownfl = nfl;
+          knowncp = pv;
+        }
+      }
+      open = rem;
+      lab[i] = lab[d];
+      lab[d] = c;
+      used |= (twin << e);
+      pos[d] = i;
+      edge[d] = e;
+      rest[d] = cur;
+      start[d] = cs;
+      plab[d] = cp;
+      ++d;
+      if (d == q) {
+        // The last node takes the label that produces the one missing
+        // edge label.
+        int x = __builtin_ctzll(~used) - lab[par[q]];
+        if (x < 0) x += q;
+        lab[q] = x;
+        result = 1;
+        goto done;
+      }
+      break;
+    }
+  }
+done:
+  assert(result == 1 || ispermutation(lab, q));
+  for (int i = 0; i <= q; ++i) s.label[i] = static_cast<int8_t>(lab[i]);
+  for (uint64_t ch = (used ^ used0) & low; ch; ch &= ch - 1) {
+    const int e = __builtin_ctzll(ch);
+    s.sideused[e] = static_cast<int>((used >> e) & 1u);
+  }
+  s.rnum = rn;
+  s.tricount = tc;
+  return result;
+}
 
 }  // namespace
 
@@ -242,175 +430,5 @@ int State::dfsassign(int d0) {
     nextrand();
     return 0;
   }
-  assert(d0 >= 1 && q < cap);
-
-  int lab[cap];  // label[0..node], the zero byte at node included
-  int par[cap];
-  int iso[cap];
-  int asg[cap];  // the labels given along the path, by node; asg[node] = 0
-  for (int i = 0; i <= node; ++i) lab[i] = label[i];
-  for (int i = 0; i <= node; ++i) asg[i] = lab[i];
-  for (int v = d0; v <= q; ++v) par[v] = adj[v][0];
-  for (int v = d0; v < q; ++v) iso[v] = isonode[v];
-  uint64_t used = 0;
-  for (int e = 0; e < q; ++e)
-    if (sideused[e]) used |= uint64_t{1} << e;
-  const uint64_t used0 = used;
-  assert(ispermutation(lab, q));
-  // The labels not yet given: those at positions d..q-1.
-  uint64_t open = 0;
-  for (int i = d0; i < q; ++i) open |= uint64_t{1} << lab[i];
-
-  // Per level: the positions still to try (rotated by the start), the start,
-  // the parent's label, and the position and edge label of the choice made.
-  uint64_t rest[cap];
-  int start[cap];
-  int plab[cap];
-  int pos[cap];
-  int edge[cap];
-
-  Below below{asg, par, iso, lab, q, 0, 0, 0};
-  uint32_t rn = rnum;
-  int tc = tricount;
-  const int budget = DFSThreshold;
-  int result = 0;
-  int d = d0;
-  // The current level's values live in registers; the stack holds those of
-  // the levels above.
-  uint64_t cur;
-  int cs, cp;
-  // Set by the parent's look-ahead when it already found this level's
-  // parent label and admissible labels (restricted to the open ones, which
-  // are those at the positions scanned) and no sibling bound applies.
-  bool known = false;
-  uint64_t knownfl = 0;
-  int knowncp = 0;
-  for (;;) {
-    // Entering level d: one try, one draw, then the admissible positions.
-    ++tc;
-    rn = rn * 214013u + 2531011u;
-    const int r = static_cast<int>((rn >> 16) & 0x7fffu);
-    cs = d + modsmall(r, q - d);
-    uint64_t fl;
-    int lo;
-    if (known) {
-      cp = knowncp;
-      fl = knownfl;
-      lo = d;
-      known = false;
-    } else {
-      cp = lab[par[d]];
-      fl = freelabels(used, cp, q);
-      // An equivalent earlier sibling bounds the position, not the label:
-      // the free labels are offered from position label[isonode[d]] on.
-      lo = lab[iso[d]];
-      if (lo < d) lo = d;
-    }
-    assert(cp >= 0 && cp < q);
-    uint64_t m = 0;
-    for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
-#ifdef TREECENSUS_CHECK
-    checklevel(lab, par, d0, d, q, used, used0, open);
-#endif
-    cur = rotr64(m, cs);
-
-    // Take the next candidate of level d, backing up over exhausted levels.
-    for (;;) {
-      if (cur == 0) {
-        if (d == d0) goto done;
-        --d;
-        // The budget is tested only after a failed child, and a cut-off
-        // leaves the path in place for the stages that read it.
-        if (tc > budget) goto done;
-        const int i = pos[d];
-        const int c = lab[d];
-        lab[d] = lab[i];
-        lab[i] = c;
-        used &= ~(uint64_t{1} << edge[d]);
-        open |= uint64_t{1} << c;
-        cur = rest[d];
-        cs = start[d];
-        cp = plab[d];
-        continue;
-      }
-      const int i = (__builtin_ctzll(cur) + cs) & 63;
-      cur &= cur - 1;
-      const int c = lab[i];
-      int e = cp + c;
-      if (e >= q) e -= q;
-      const uint64_t rem = open & ~(uint64_t{1} << c);
-      if (d + 1 < q) {
-        // A child that will find no candidate costs one try and one draw
-        // and changes nothing else, so it is counted without being entered.
-        // Only when no sibling bound narrows its positions: then emptiness
-        // is a matter of labels alone.
-        const int v = d + 1;
-        asg[d] = c;  // read through par and iso, so no test for d itself
-        const int bv = asg[iso[v]];
-        if (bv <= v) {
-          const int pv = asg[par[v]];
-          const uint64_t nfl = rem & freelabels(used | uint64_t{1} << e, pv, q);
-          if (nfl == 0) {
-            ++tc;
-            rn = rn * 214013u + 2531011u;
-            if (tc > budget) {
-              lab[i] = lab[d];
-              lab[d] = c;
-              used |= uint64_t{1} << e;
-              goto done;
-            }
-            continue;
-          }
-          // The budget is tested after each failed child inside, the last
-          // time with all n tries counted: when tc + n is within it, none of
-          // those tests, nor d's own after the child, can stop the search.
-          const int k = q - v;
-          if (k <= countk && k >= 2) {
-            below.v = v;
-            below.i = i;
-            below.old = lab[d];
-            const int n = countbelow<countk>(below, k, nfl, used | uint64_t{1} << e, rem, pv);
-            if (n > 0 && tc + n <= budget) {
-              tc += n;
-              rn = jump(rn, n);
-              continue;
-            }
-          }
-          known = true;
-          knownfl = nfl;
-          knowncp = pv;
-        }
-      }
-      open = rem;
-      lab[i] = lab[d];
-      lab[d] = c;
-      used |= uint64_t{1} << e;
-      pos[d] = i;
-      edge[d] = e;
-      rest[d] = cur;
-      start[d] = cs;
-      plab[d] = cp;
-      ++d;
-      if (d == q) {
-        // The last node takes the label that produces the one missing
-        // edge label.
-        int x = __builtin_ctzll(~used) - lab[par[q]];
-        if (x < 0) x += q;
-        lab[q] = x;
-        result = 1;
-        goto done;
-      }
-      break;
-    }
-  }
-done:
-  assert(result == 1 || ispermutation(lab, q));
-  for (int i = 0; i <= q; ++i) label[i] = static_cast<int8_t>(lab[i]);
-  for (uint64_t ch = used ^ used0; ch; ch &= ch - 1) {
-    const int e = __builtin_ctzll(ch);
-    sideused[e] = static_cast<int>((used >> e) & 1u);
-  }
-  rnum = rn;
-  tricount = tc;
-  return result;
+  return q <= 32 ? search<true>(*this, d0) : search<false>(*this, d0);
 }

@@ -35,6 +35,44 @@ TEST_F(Reproducible, Dfs) {
   }
 }
 
+// At 33 nodes the marks of the 32 edge labels fill a 64-bit word twice over;
+// from 34 nodes on they no longer fit twice and the search keeps them once.
+TEST_F(Reproducible, DfsAroundThirtyTwoEdges) {
+  const char* const t33 = "0 1 2 3 4 5 6 7 6 5 5 5 6 7 4 5 4 3 3 2 3 4 3 4 4 2 1 2 1 2 2 2 1";
+  const char* const t35 = "0 1 2 3 2 3 4 5 6 5 4 5 3 1 2 3 4 5 5 2 2 1 2 3 4 5 6 5 6 5 6 6 1 2 2";
+  const struct {
+    const char* tree;
+    int threshold;
+    int result;
+    const char* labels;
+    int tricount;
+    uint32_t rnum;
+  } cases[] = {
+      {t33, 4000, 0, "0 3 1 8 7 30 31 15 25 6 27 10 29 11 16 9 18 19 5 28 26 4 20 12 13 24 21 23 17 2 14 22 32", 4002,
+       2700543979u},
+      {t33, 20000, 1, "0 3 1 8 7 30 31 15 25 6 27 10 29 11 16 9 18 19 17 24 14 5 20 22 23 13 21 12 28 4 2 26 31", 8069,
+       747700844u},
+      {t35, 4000, 0, "0 2 33 10 1 23 21 25 6 27 15 7 5 17 3 8 24 26 31 22 32 30 4 14 12 11 16 29 13 9 28 18 20 19 34",
+       4004, 274877885u},
+      {t35, 20000, 1, "0 2 33 10 1 23 21 25 6 27 15 7 5 17 3 8 24 26 31 22 32 19 11 16 12 30 4 14 9 13 20 28 18 29 11",
+       13073, 1455565112u},
+  };
+  for (const auto& c : cases) {
+    S = State{};
+    const seq::Seq t = seq::parse(c.tree);
+    seq::load(S, t);
+    S.rnum = 777;
+    S.DFSThreshold = c.threshold;
+    EXPECT_EQ(S.dfssolve(1), c.result) << c.tree;
+    EXPECT_EQ(seq::str(S.label, S.node), c.labels);
+    EXPECT_EQ(S.tricount, c.tricount);
+    EXPECT_EQ(S.rnum, c.rnum);
+    if (c.result) {
+      EXPECT_TRUE(lab::harmonious(t.data(), S.label, S.node));
+    }
+  }
+}
+
 TEST_F(Reproducible, Propsolve) {
   tree(kTree);
   S.rnum = 4242;
