@@ -154,8 +154,10 @@ inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, 
       const uint64_t u2 = used | x.twin << e;
       const uint64_t o2 = open & ~(uint64_t{1} << c);
       uint64_t fw = o2 & freelabels<twice>(u2, pw, q);
+      // The bound can only empty the labels further; when none is left it
+      // changes nothing.
       const int b = asg[bw0];
-      if (b > w) fw &= labelsfrom(x, w, b);
+      if (b > w && fw != 0) fw &= labelsfrom(x, w, b);
       if (fw == 0) {
         ++n;
         continue;
