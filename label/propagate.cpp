@@ -12,6 +12,7 @@
 // lvalidcnt and the stack hold label values.
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "app/state/state.h"
 
@@ -25,6 +26,16 @@ inline int ones(uint64_t x) {
   x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+// Entries 0 to n - 1 of a cap-entry array cleared eight at a time: blocks of
+// a fixed size are a few stores in line, where a loop of n stores becomes a
+// library call costing more than the stores for these short arrays.  The
+// entries up to the next multiple of eight are cleared too; the table never
+// reads them.
+static_assert(cap % 8 == 0, "blocks of eight must end within the arrays");
+template <class T>
+inline void clear8(T* a, int n) {
+  for (int i = 0; i < n; i += 8) std::memset(a + i, 0, 8 * sizeof(T));
 }
 }  // namespace
 
@@ -106,7 +117,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   }
   assert((freelabels | fe) >> q == 0);
 #endif
-  for (int p = 0; p < n; ++p) fcnt[p] = 0;
+  clear8(fcnt, n);
   int N = 0;
   int plk[cap];  // the parent's label of each entry
   // Without branches: which nodes wait and which labels are free follow no
@@ -145,12 +156,10 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
 
   freeedges = fe;
 
-  for (int e = 0; e < q; ++e) {
-    lvalidcnt[e] = 0;
-    matrixcol[e] = 0;
-    svalidcnt[e] = 0;
-    sideset[e] = 0;
-  }
+  clear8(lvalidcnt, q);
+  clear8(matrixcol, q);
+  clear8(svalidcnt, q);
+  clear8(sideset, q);
   // The counts grow with the cells: cheaper than counting the bits after.
   // A run of entries of one parent shares its row, so the run enters each
   // column and edge label at once.

@@ -2,16 +2,20 @@
 // inner nodes distinct labels, and the leaves are then labelled in one go by
 // propagate().  Leaves are never branched on.
 #include <cstdint>
+#include <cstring>
 
 #include "app/state/state.h"
 
 int State::propsolve(int tries) {
   for (int t = 0; t < tries; ++t) {
     tricount = 0;
-    for (int i = 0; i < node; ++i) {
-      label[i] = -1;
-      labelused[i] = 0;
-      sideused[i] = 0;
+    for (int i = 0; i < node; ++i) label[i] = -1;
+    // In fixed blocks of eight, a few stores in line rather than a library
+    // call each; labels and edge labels stop below node, so the entries
+    // cleared past it are never read.
+    for (int i = 0; i < node; i += 8) {
+      std::memset(labelused + i, 0, 8 * sizeof labelused[0]);
+      std::memset(sideused + i, 0, 8 * sizeof sideused[0]);
     }
     label[0] = 0;
     labelused[0] = 1;
@@ -43,8 +47,10 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
   const int budget = DFSThreshold;
   const uint64_t all = (uint64_t{1} << q) - 1;
   // ceil(2^32 / n): for r < 2^15 and n < 64, (r * rec) >> 32 is r / n
-  // exactly, since rec * n = 2^32 + t with t < n, and r * t < 2^21.
-  const uint64_t rec = ((uint64_t{1} << 32) + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n);
+  // exactly, since rec * n = 2^32 + t with t < n, and r * t < 2^21.  Taken
+  // as floor((2^32 - 1) / n) + 1, equal for every n, with a 32-bit division
+  // in place of a 64-bit one on every attempt.
+  const uint64_t rec = uint64_t{0xffffffffu / static_cast<uint32_t>(n)} + 1;
   int tc = tricount;
   struct Level {
     uint64_t m;  // candidates left, rotated down by f
