@@ -587,7 +587,7 @@ exec "$APP"
                 (["--heads", "5", "--work", "9"], "excludes"),
                 (["--jobs", "0"], "jobs must be a number from 1"),
                 (["--app", self.path("none")], "missing or not executable"),
-                (["--dir", os.path.join(blocker, "sub")], "not a directory"),
+                (["--dir", os.path.join(blocker, "sub"), "--app", tool("treecensus-testrt")], "not a directory"),
                 (["16", "17"], "usage"),
                 (["--frobnicate"], "usage")):
             with self.subTest(args=args):
