@@ -11,26 +11,35 @@ using Reproducible = LabelTest;
 
 const char* const kTree = "0 1 2 3 4 1 2 3 3 3 2 3 1 1 1 1";
 
+// One depth-first search from a fixed generator state: its outcome, the
+// labels it leaves, its tries and the generator state after it.
+struct DfsCase {
+  const char* tree;
+  int threshold;
+  int result;
+  const char* labels;
+  int tricount;
+  uint32_t rnum;
+};
+
+void rundfs(const DfsCase& c) {
+  S = State{};
+  seq::load(S, seq::parse(c.tree));
+  S.rnum = 777;
+  S.DFSThreshold = c.threshold;
+  EXPECT_EQ(S.dfssolve(1), c.result) << c.tree;
+  EXPECT_EQ(seq::str(S.label, S.node), c.labels);
+  EXPECT_EQ(S.tricount, c.tricount);
+  EXPECT_EQ(S.rnum, c.rnum);
+}
+
 TEST_F(Reproducible, Dfs) {
-  const struct {
-    int threshold;
-    int result;
-    const char* labels;
-    int tricount;
-    uint32_t rnum;
-  } cases[] = {
-      {50, 0, "0 14 13 6 7 2 5 11 1 4 3 12 8 10 9 15", 52, 2503188749u},
-      {4000, 1, "0 14 13 6 7 2 3 4 12 5 8 10 9 1 11 6", 951, 4212661878u},
+  const DfsCase cases[] = {
+      {kTree, 50, 0, "0 14 13 6 7 2 5 11 1 4 3 12 8 10 9 15", 52, 2503188749u},
+      {kTree, 4000, 1, "0 14 13 6 7 2 3 4 12 5 8 10 9 1 11 6", 951, 4212661878u},
   };
   for (const auto& c : cases) {
-    S = State{};
-    seq::load(S, seq::parse(kTree));
-    S.rnum = 777;
-    S.DFSThreshold = c.threshold;
-    EXPECT_EQ(S.dfssolve(1), c.result);
-    EXPECT_EQ(seq::str(S.label, 16), c.labels);
-    EXPECT_EQ(S.tricount, c.tricount);
-    EXPECT_EQ(S.rnum, c.rnum);
+    rundfs(c);
     EXPECT_EQ(S.workpoint, c.tricount);
   }
 }
@@ -40,14 +49,7 @@ TEST_F(Reproducible, Dfs) {
 TEST_F(Reproducible, DfsAroundThirtyTwoEdges) {
   const char* const t33 = "0 1 2 3 4 5 6 7 6 5 5 5 6 7 4 5 4 3 3 2 3 4 3 4 4 2 1 2 1 2 2 2 1";
   const char* const t35 = "0 1 2 3 2 3 4 5 6 5 4 5 3 1 2 3 4 5 5 2 2 1 2 3 4 5 6 5 6 5 6 6 1 2 2";
-  const struct {
-    const char* tree;
-    int threshold;
-    int result;
-    const char* labels;
-    int tricount;
-    uint32_t rnum;
-  } cases[] = {
+  const DfsCase cases[] = {
       {t33, 4000, 0, "0 3 1 8 7 30 31 15 25 6 27 10 29 11 16 9 18 19 5 28 26 4 20 12 13 24 21 23 17 2 14 22 32", 4002,
        2700543979u},
       {t33, 20000, 1, "0 3 1 8 7 30 31 15 25 6 27 10 29 11 16 9 18 19 17 24 14 5 20 22 23 13 21 12 28 4 2 26 31", 8069,
@@ -58,17 +60,9 @@ TEST_F(Reproducible, DfsAroundThirtyTwoEdges) {
        13073, 1455565112u},
   };
   for (const auto& c : cases) {
-    S = State{};
-    const seq::Seq t = seq::parse(c.tree);
-    seq::load(S, t);
-    S.rnum = 777;
-    S.DFSThreshold = c.threshold;
-    EXPECT_EQ(S.dfssolve(1), c.result) << c.tree;
-    EXPECT_EQ(seq::str(S.label, S.node), c.labels);
-    EXPECT_EQ(S.tricount, c.tricount);
-    EXPECT_EQ(S.rnum, c.rnum);
+    rundfs(c);
     if (c.result) {
-      EXPECT_TRUE(lab::harmonious(t.data(), S.label, S.node));
+      EXPECT_TRUE(lab::harmonious(seq::parse(c.tree).data(), S.label, S.node));
     }
   }
 }
