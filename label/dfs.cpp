@@ -61,11 +61,11 @@ struct Jumps {
   constexpr Jumps() : a(), c() {
     a[0][0] = a[1][0] = 1;
     for (int k = 1; k < 256; ++k) {
-      a[0][k] = a[0][k - 1] * 214013u;
-      c[0][k] = c[0][k - 1] * 214013u + 2531011u;
+      a[0][k] = a[0][k - 1] * randmul;
+      c[0][k] = randstep(c[0][k - 1]);
     }
     // 256 steps are step 255 and one more.
-    const uint32_t a256 = a[0][255] * 214013u, c256 = c[0][255] * 214013u + 2531011u;
+    const uint32_t a256 = a[0][255] * randmul, c256 = randstep(c[0][255]);
     for (int k = 1; k < 256; ++k) {
       a[1][k] = a[1][k - 1] * a256;
       c[1][k] = c[1][k - 1] * a256 + c256;
@@ -268,8 +268,8 @@ int search(State& s, const int d0) {
   for (;;) {
     // Entering level d: one try, one draw, then the admissible positions.
     ++tc;
-    rn = rn * 214013u + 2531011u;
-    const int r = static_cast<int>((rn >> 16) & 0x7fffu);
+    rn = randstep(rn);
+    const int r = randdraw(rn);
     cs = d + modsmall(r, q - d);
     uint64_t fl;
     int lo;
@@ -332,7 +332,7 @@ int search(State& s, const int d0) {
           const uint64_t nfl = rem & freelabels<twice>(used | (twin << e), pv, q);
           if (nfl == 0) {
             ++tc;
-            rn = rn * 214013u + 2531011u;
+            rn = randstep(rn);
             if (tc > budget) {
               lab[i] = lab[d];
               lab[d] = c;

@@ -12,7 +12,6 @@
 // lvalidcnt and the stack hold label values.
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 
 #include "app/state/state.h"
 
@@ -26,16 +25,6 @@ inline int ones(uint64_t x) {
   x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
-// Entries 0 to n - 1 of a cap-entry array cleared eight at a time: blocks of
-// a fixed size are a few stores in line, where a loop of n stores becomes a
-// library call costing more than the stores for these short arrays.  The
-// entries up to the next multiple of eight are cleared too; the table never
-// reads them.
-static_assert(cap % 8 == 0, "blocks of eight must end within the arrays");
-template <class T>
-inline void clear8(T* a, int n) {
-  for (int i = 0; i < n; i += 8) std::memset(a + i, 0, 8 * sizeof(T));
 }
 }  // namespace
 

@@ -2,7 +2,6 @@
 // inner nodes distinct labels, and the leaves are then labelled in one go by
 // propagate().  Leaves are never branched on.
 #include <cstdint>
-#include <cstring>
 
 #include "app/state/state.h"
 
@@ -10,13 +9,10 @@ int State::propsolve(int tries) {
   for (int t = 0; t < tries; ++t) {
     tricount = 0;
     for (int i = 0; i < node; ++i) label[i] = -1;
-    // In fixed blocks of eight, a few stores in line rather than a library
-    // call each; labels and edge labels stop below node, so the entries
-    // cleared past it are never read.
-    for (int i = 0; i < node; i += 8) {
-      std::memset(labelused + i, 0, 8 * sizeof labelused[0]);
-      std::memset(sideused + i, 0, 8 * sizeof sideused[0]);
-    }
+    // Labels and edge labels stop below node: what clear8 clears past it
+    // is never read.
+    clear8(labelused, node);
+    clear8(sideused, node);
     label[0] = 0;
     labelused[0] = 1;
     // The masks propsearch would gather: label 0 used, no edge label.

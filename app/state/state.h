@@ -180,10 +180,17 @@ struct State {
 };
 
 // A 32-bit linear congruential step; the draw is bits 16 to 30 so that every
-// platform gives the same 15-bit value from the same state.
+// platform gives the same 15-bit value from the same state.  The step and
+// the draw stand apart for the searches that keep the state in a register
+// or jump it ahead by many steps at once.
+constexpr uint32_t randmul = 214013u;
+constexpr uint32_t randinc = 2531011u;
+constexpr uint32_t randstep(uint32_t x) { return x * randmul + randinc; }
+constexpr int randdraw(uint32_t x) { return static_cast<int>((x >> 16) & 0x7fffu); }
+
 inline int State::nextrand() {
-  rnum = rnum * 214013u + 2531011u;
-  return static_cast<int>((rnum >> 16) & 0x7fffu);
+  rnum = randstep(rnum);
+  return randdraw(rnum);
 }
 
 // Residues modulo q of labels 0..q, and the sum of two residues, without a
@@ -206,6 +213,17 @@ inline int firstdiff(const int8_t* a, const int8_t* b, int n) {
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;
+}
+
+// Entries 0 to n - 1 of a cap-entry array cleared eight at a time: blocks of
+// a fixed size are a few stores in line, where a loop of n stores becomes a
+// library call costing more than the stores for these short arrays.  The
+// entries up to the next multiple of eight are cleared too; the callers
+// never read them.
+static_assert(cap % 8 == 0, "blocks of eight must end within the arrays");
+template <class T>
+inline void clear8(T* a, int n) {
+  for (int i = 0; i < n; i += 8) std::memset(a + i, 0, 8 * sizeof(T));
 }
 
 // tree/adjacency.cpp, tree/isonodes.cpp: whether the lists or marks kept for
