@@ -6,6 +6,8 @@
 //     -t, --tree SEQ      a tree in character form (repeatable)
 //     -c, --conflicts N   give a tree up as open after N solver conflicts
 //                         (default 1000000, at most 2147483647)
+//     --total-conflicts N over all trees (default 50000000): the trees
+//                         after it runs out are left open
 //     -p, --proofs DIR    where the certificates of "none" go (default .)
 //     --time              per-tree seconds and conflicts, the median, on stderr
 //
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/census/merge.h"
 #include "tools/census/resolve.h"
 #include "tools/census/results.h"
 #include "tools/cli.h"
@@ -93,12 +96,15 @@ void timesummary(std::vector<double> seconds) {
 int main(int argc, char** argv) {
   CLI::App cli{"treesolve: a checked harmonious labelling for each tree, or a checkable proof that none exists"};
   std::vector<std::string> given, files;
-  int64_t conflicts = census::treeconflicts;
+  int64_t conflicts = census::treeconflicts, total = census::censusconflicts, spent = 0;
   std::string proofs = ".";
   bool timing = false;
   cli.add_option("-t,--tree", given, "a tree in character form (repeatable)")->allow_extra_args(false);
   cli.add_option("-c,--conflicts", conflicts, "solver conflicts before a tree is left open")
       ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+      ->capture_default_str();
+  cli.add_option("--total-conflicts", total, "solver conflicts over all trees; the rest are left open")
+      ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   cli.add_option("-p,--proofs", proofs, "directory for the CNF and DRAT proof of each tree without labelling")
       ->capture_default_str();
@@ -119,7 +125,8 @@ int main(int argc, char** argv) {
   for (const std::string& t : trees) {
     const auto begun = std::chrono::steady_clock::now();
     const census::Certificate cert = census::certificatefor(proofs, t);
-    const census::Resolution r = census::resolvetree(t, conflicts, &cert);
+    const census::Resolution r = census::resolvetree(t, std::min(conflicts, total - spent), &cert);
+    spent += r.conflicts;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     seconds.push_back(s);
     std::printf("%s\n", census::resolutionline(r).c_str());

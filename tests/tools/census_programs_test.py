@@ -628,6 +628,11 @@ class HardTrees(Tmp):
         """10 labelled, 0 open (the solvers' unknown), 2 bad or no input; the limit's default is stated."""
         p = run([tool("treesolve"), "-t", "0123451234", "-t", self.SPIDER, "--conflicts", "1"], check=0)
         self.assertEqual(p.stdout.splitlines()[1], self.SPIDER + " open")
+        # The spider takes about 36500 conflicts: the second copy gets what is left.
+        p = run([tool("treesolve"), "-t", self.SPIDER, "-t", self.SPIDER, "--total-conflicts", "40000"], check=0)
+        first, second = p.stdout.splitlines()
+        self.assertTrue(harmonious(*first.split(" ")), first)
+        self.assertEqual(second, self.SPIDER + " open")
         cases = [(["-t", "0120"], "is no tree"), (["-t", "01x"], "is no tree"), (["-t", "1"], "is no tree"),
                  ([self.path("missing.txt")], "can't open"), ([], "no tree given"),
                  (["-t", "0121", "--conflicts", "-1"], "conflicts"),

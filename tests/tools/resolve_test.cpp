@@ -297,6 +297,11 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
   EXPECT_TRUE(harmonious(p, pl));
   EXPECT_EQ(doc["statement"], cite.substr(0, cite.size() - 1));
   EXPECT_EQ(doc["time"]["runs"], 1);
+  EXPECT_EQ(doc["solver_limits"]["conflicts_per_tree"], treeconflicts);
+  EXPECT_EQ(doc["solver_limits"]["conflicts_per_census"], censusconflicts);
+  EXPECT_EQ(doc["solver_limits"]["hard_trees_per_unit"], hardperunit);
+  EXPECT_EQ(doc["checking"]["spot_reruns"], nullptr);
+  EXPECT_NE(summary.find("every unit computed by this census's own runs"), std::string::npos);
   const double wall = doc["time"]["wall_seconds"], cpu = doc["time"]["cpu_seconds"];
   EXPECT_GE(wall, 2.5);
   EXPECT_GE(cpu, 1.5);
@@ -334,4 +339,32 @@ TEST_F(CensusFiles, WhatIsOpenIsListed) {
   units[1].fault = "result.txt: not a number";
   m = merge(9, units);
   EXPECT_EQ(statement(m, settle(m)), "no statement on the trees with 9 nodes: the census is incomplete");
+}
+
+// The resolver's work is bounded per tree and per census; what is left when
+// either runs out stays open, and a unit with implausibly many hard trees
+// is not merged at all.
+TEST_F(CensusFiles, SolverWorkBounded) {
+  Merged m = merge(9, units);
+  m.hardtrees = {"0123456789:123456789:123456789:12345678", "0123456789:;<=>?@ABCDEFGHIJJJJJJJJJJJJJ"};
+  m.hard = 2;
+  struct Case {
+    int64_t pertree, percensus, labelled;
+  } cases[] = {{treeconflicts, censusconflicts, 2}, {100, censusconflicts, 0}, {treeconflicts, 12000, 1}};
+  for (const Case& c : cases) {
+    SolverLimits l;
+    l.pertree = c.pertree;
+    l.percensus = c.percensus;
+    const Settled s = settle(m, {}, l);
+    EXPECT_EQ(s.labelled, c.labelled) << c.pertree << " " << c.percensus;
+    EXPECT_EQ(s.open, 2 - c.labelled);
+    EXPECT_LE(s.conflicts, std::min(c.percensus, 2 * c.pertree));
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i <= hardperunit; ++i) many.push_back("012312121");
+  units[1].hardtrees = many;
+  m = merge(9, units);
+  ASSERT_EQ(m.faults.size(), 1u);
+  EXPECT_EQ(m.faults[0], units[1].plan.name + ": 101 hard trees, more than the 100 a unit may have");
+  EXPECT_FALSE(m.complete);
 }

@@ -2,6 +2,7 @@
 
 #include <cadical.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -142,7 +143,8 @@ std::string dimacs(const std::string& what, const std::vector<int>& parent, cons
   return t;
 }
 
-// The solver's work, counted as the clauses it learns: one per conflict.
+// The solver's work, counted as the clauses it learns: about one per
+// conflict (the solver tells no conflict count).
 struct ConflictCount : CaDiCaL::Learner {
   int64_t learnt = 0;
   bool learning(int) override {
@@ -193,7 +195,9 @@ Resolution solve(const std::string& what, const std::vector<int>& parent, int64_
   if (conflicts >= 0) s.limit("conflicts", conflicts > INT32_MAX ? INT32_MAX : static_cast<int>(conflicts));
   const int status = s.solve();
   s.disconnect_learner();
-  r.conflicts = count.learnt;
+  // The learnt clauses stray a little from the conflicts the limit counts;
+  // a tree given up has spent its limit, one settled at most that.
+  r.conflicts = conflicts < 0 ? count.learnt : status == 0 ? conflicts : std::min(count.learnt, conflicts);
   if (cert) s.close_proof_trace();
   if (status == 20) r.verdict = Verdict::none;
   if (status == 10) {
