@@ -314,7 +314,9 @@ int writeatomically(const std::string& path, const std::string& text, bool durab
   // A temporary of its own for each writer, created afresh (never through
   // a name that is there already), so that concurrent writers never write
   // into one another's file.
-  std::string temp = path + ".tmp.XXXXXX";
+  // The temporary's name stays within the longest name a directory takes.
+  const size_t slash = path.rfind('/') + 1;  // 0 when there is none
+  std::string temp = path.substr(0, slash + std::min<size_t>(path.size() - slash, 200)) + ".tmp.XXXXXX";
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return errno;
   fchmod(fd, 0644);
@@ -343,8 +345,7 @@ int writeatomically(const std::string& path, const std::string& text, bool durab
   }
   // The rename itself lasts only once the directory is on the disk.
   if (!durable) return 0;
-  const size_t slash = path.rfind('/');
-  return syncdir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  return syncdir(slash == 0 ? "." : slash == 1 ? "/" : path.substr(0, slash - 1));
 }
 
 }  // namespace census
