@@ -1,9 +1,11 @@
 // The assimilator command for BOINC's script_assimilator, and the census
 // merged from what it filed.
 //
-//   tcassimilate WU_NAME RESULT
+//   tcassimilate WU_NAME RESULT [RUNTIME]
 //     files the canonical result of work unit WU_NAME as
-//     results/WU_NAME.txt in the census directory.  A continuation result
+//     results/WU_NAME.txt in the census directory, and RUNTIME, the run time
+//     the server reported for it in seconds, as results/WU_NAME.runtime
+//     (the census's time is known only when every result has one).  A continuation result
 //     (the unit stopped on the work limit) becomes the unit's next part:
 //     parts/<unit>_p<k>.txt, staged and registered in the project with
 //     bin/stage_file and bin/create_work, so that every unit is finished.
@@ -34,6 +36,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +143,11 @@ int nextpart(const std::string& dir, const std::string& project, const std::stri
 }
 
 int assimilate(const std::string& dir, const std::string& project, const std::string& wuname,
-               const std::string& path) {
+               const std::string& path, const std::string& runtime) {
+  char* end = nullptr;
+  const double seconds = runtime.empty() ? 0 : std::strtod(runtime.c_str(), &end);
+  if (!runtime.empty() && (end == runtime.c_str() || *end != '\0' || !(seconds >= 0) || !std::isfinite(seconds)))
+    return fail("'" + runtime + "' is no run time in seconds");
   if (!plainname(wuname)) return fail("'" + wuname + "' is no work-unit name (letters, digits, '_', '-', '.')");
   census::ResultFile r;
   if (const std::string fault = census::readresultfile(path, r); !fault.empty())
@@ -151,6 +159,11 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
       return fail(filed + " holds another result for " + wuname + "; left as it is");
   } else if (const int e = census::writeatomically(filed, r.bytes)) {
     return fail("can't write " + filed + ": " + std::strerror(e));
+  }
+  if (!runtime.empty()) {
+    const std::string timed = census::runtimepath(dir, wuname);
+    if (const int e = census::writeatomically(timed, runtime + "\n"))
+      return fail("can't write " + timed + ": " + std::strerror(e));
   }
   if (r.res.form == Form::continuation) return nextpart(dir, project, wuname, r);
   std::printf("%s: final result filed\n", wuname.c_str());
@@ -230,10 +243,11 @@ int mergecensus(const std::string& dir) {
   if (!strays.empty()) return 1;
   census::Merged merged;
   std::string summary;
-  // The grid's results carry no CPU time; the census logs the time of the
-  // merging runs themselves.
+  // The census's time is the grid's, as the server reported it; the time
+  // of the merging runs is logged apart and never reported as the census's.
+  const census::Times grid = census::gridtime(units);
   const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
-                                                census::cpuseconds(), merged, summary);
+                                                census::cpuseconds(), merged, summary, &grid);
   if (!fault.empty()) return fail(fault);
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
@@ -253,7 +267,7 @@ int main(int argc, char** argv) {
   auto* err = app.add_option("--error", mask, "the unit ended in error with this error mask; ARGS name it");
   auto* mrg = app.add_flag("--merge", merge, "merge the census from the manifest and the filed results");
   mrg->excludes(err);
-  app.add_option("args", args, "WU_NAME RESULT (script_assimilator: wu_name files)");
+  app.add_option("args", args, "WU_NAME RESULT [RUNTIME] (script_assimilator: wu_name files runtime)");
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
   if (dirs.size() != 1) return fail("one census directory, please (" + std::to_string(dirs.size()) + " given)") + 1;
@@ -270,9 +284,9 @@ int main(int argc, char** argv) {
     return mergecensus(dir);
   }
   if (!mask.empty()) return errored(dir, mask, args);
-  if (args.size() != 2) {
+  if (args.size() != 2 && args.size() != 3) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return 2;
   }
-  return assimilate(dir, project, args[0], args[1]);
+  return assimilate(dir, project, args[0], args[1], args.size() == 3 ? args[2] : "");
 }
