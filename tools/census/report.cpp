@@ -412,7 +412,7 @@ std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& 
     t += "\nn = " + std::to_string(r.node) + " (" + r.source + ")\n";
     t += "  trees     " + std::to_string(r.freetrees) + " free trees, A000055(" + std::to_string(r.node) +
          "): the centred path, labelled by the construction and checked, and " + std::to_string(r.trees) +
-         " handed to the cascade in " + std::to_string(r.units) + " units\n";
+         " handed to the cascade in " + std::to_string(r.units) + (r.units == 1 ? " unit\n" : " units\n");
     std::string stages;
     const std::vector<int64_t> counts = stagecounts(r);
     for (size_t i = 0; i < groups; ++i)
@@ -426,7 +426,7 @@ std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& 
                  : "run with localcensus: each unit once on one machine") +
          "; every labelling by the checker, the caterpillars by construction\n";
     t += "  time      " +
-         (r.timed ? format("%.1f s ", r.cpu) + (r.grid ? "run time of the canonical results" : "CPU") +
+         (r.timed ? format("%.2f s ", r.cpu) + (r.grid ? "run time of the canonical results" : "CPU") +
                         (r.provenance ? " on " + r.made.host : "")
                   : std::string("not known")) +
          "\n";
