@@ -127,7 +127,7 @@ for n in "${sizes[@]}"; do
   done | awk -v n="$n" '
     /^ *[0-9.]+%/ {
       p = $2; $1 = ""; $2 = ""; s = $0
-      if (s ~ /propagate|propstep|propsolve|propsearch|dropcode/) g = "propagation"
+      if (s ~ /Propagation::|propagate|propstep|propsolve|buildtable/) g = "propagation"
       else if (s ~ /search<|dfssolve|dfsassign|labelsfrom|countsub/) g = "dfs"
       else if (s ~ /reroot|restoredwalk/) g = "reroot"
       else if (s ~ /swapsearch|swappair|buildsides/) g = "swap"
