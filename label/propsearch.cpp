@@ -18,7 +18,7 @@ int State::propsolve(int tries) {
     clear8(sideused, node);
     label[0] = 0;
     labelused[0] = 1;
-    // The masks propsearch would gather: label 0 used, no edge label.
+    // The used labels and edge labels as masks: label 0, no edge label.
     if (propstep(1, nodem1 > 0 ? 1 : 0, 0)) return 1;
   }
   return 0;
@@ -26,9 +26,9 @@ int State::propsolve(int tries) {
 
 // The search as a loop over an explicit stack, on a local copy of the try
 // count: every store to the byte array label[] could alias any member,
-// which would keep them all out of registers.  A level is
-// the call propsearch(a) for an inner node a; its frame keeps the rotated
-// candidates left (the current one lowest) and what turns a bit into a label.
+// which would keep them all out of registers.  A level is the choice of a
+// label for an inner node a; its frame keeps the rotated candidates left
+// (the current one lowest) and what turns a bit into a label.
 int State::propstep(int a, uint64_t lused, uint64_t sused) {
   const int n = node;
   const int q = nodem1;
