@@ -341,9 +341,10 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   }
   assert((freelabels | fe) >> q == 0);
   // The leaves were listed for this tree: exactly they wait, by group.
-  for (int i = 0, k = 0; i < q; ++i) {
+  for (int i = 0; i < q; ++i) {
     if (i > 0 && cnt[i] == 1) assert(label[i] == -1);
     if (label[i] != -1) continue;
+    int k = 0;
     while (k < P.entries && P.leaf[k] != i) ++k;
     assert(k < P.entries && adj[i][0] == P.parent[P.group[k]]);
   }
