@@ -170,7 +170,8 @@ class Units(Tmp):
 
     def test_create_work_runs_again_after_a_failure(self):
         """Run again after a partial failure, the script registers every unit exactly once, each with
-        an estimate from its expected work and a bound above it."""
+        an estimate from its expected work and a bound above it; a unit that was registered by a run
+        stopped before its mark ("Duplicate entry" from create_work) counts as registered."""
         out = self.path("wu")
         run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
         units = manifest(os.path.join(out, "manifest.txt"))
@@ -179,13 +180,20 @@ class Units(Tmp):
         os.makedirs(os.path.join(project, "bin"))
         os.mkdir(os.path.join(project, "templates"))
         for name, body in (("stage_file", 'echo "$2" >> staged.log'),
-                           ("create_work", 'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
-                                           'echo "$*" >> created.log')):
+                           ("create_work", 'name=$(sed "s/.*--wu_name \\([^ ]*\\).*/\\1/" <<< "$*")\n'
+                                           'if grep -q -- "--wu_name $name " created.log 2>/dev/null; then\n'
+                                           '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\n'
+                                           'fi\n'
+                                           'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
+                                           'echo "$*" >> created.log\n'
+                                           'if [ -e crash ] && grep -q "_00002" <<< "$*"; then rm crash; exit 1; fi')):
             with open(os.path.join(project, "bin", name), "w") as f:
                 f.write("#!/bin/bash\n%s\n" % body)
             os.chmod(os.path.join(project, "bin", name), 0o755)
         open(os.path.join(project, "fail"), "w").close()
+        open(os.path.join(project, "crash"), "w").close()
         script = os.path.join(out, "create_work.sh")
+        self.assertNotEqual(run([script], cwd=project).returncode, 0)
         self.assertNotEqual(run([script], cwd=project).returncode, 0)
         run([script], cwd=project, check=0)
         run([script], cwd=project, check=0)

@@ -352,7 +352,7 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
                                                        {"/census.json", censusjson(m, plan, s, t, units)},
                                                        {"/summary.txt", summary}};
   for (const auto& f : files)
-    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + std::strerror(e);
+    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);
   return "";
 }
 
