@@ -237,7 +237,7 @@ std::string axes(const Panel& p, const std::string& title, const std::string& yl
   s += "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" + num(p.width) + "\" height=\"" +
        num(p.height) + "\" fill=\"none\" stroke=\"#444\"/>\n";
   s += text(p.left + p.width / 2, p.top - 12, title, "middle", 14);
-  const double yl = p.left - 52, ym = p.top + p.height / 2;
+  const double yl = p.left - 50, ym = p.top + p.height / 2;
   s += text(yl, ym, ylabel, "middle", 12, " transform=\"rotate(-90 " + num(yl) + " " + num(ym) + ")\"");
   s += text(p.left + p.width / 2, p.top + p.height + 34, "nodes", "middle", 12);
   for (int n = p.xmin; n <= p.xmax; ++n) {
@@ -250,7 +250,7 @@ std::string axes(const Panel& p, const std::string& title, const std::string& yl
     s += "<line x1=\"" + num(p.left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(p.left + p.width) + "\" y2=\"" + num(y) +
          "\" stroke=\"#ddd\"/>\n";
     const std::string label = p.zero && d == static_cast<int>(p.ylo) ? "0"
-                              : d >= 0 && d <= 6                      ? format("%.0f", v)
+                              : d >= 0 && d <= 3                      ? format("%.0f", v)
                                                                       : "1e" + std::to_string(d);
     s += text(p.left - 6, y + 4, label, "end", 11);
   }
