@@ -44,9 +44,9 @@ void readprovenance(const nlohmann::json& j, Provenance& p) {
 
 }  // namespace
 
-std::string readreportrow(const std::string& text, const std::string& source, ReportRow& row) {
-  row = ReportRow{};
-  row.source = source;
+namespace {
+
+std::string readrow(const std::string& text, ReportRow& row) {
   const nlohmann::json d = nlohmann::json::parse(text, nullptr, false);
   if (d.is_discarded() || !d.is_object()) return "not JSON";
   try {
@@ -99,6 +99,17 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
     return std::string("not a census.json: ") + e.what();
   }
   return "";
+}
+
+}  // namespace
+
+std::string readreportrow(const std::string& text, const std::string& source, ReportRow& out) {
+  // Read into a fresh row, handed over whole only once it is read.
+  ReportRow row;
+  row.source = source;
+  const std::string fault = readrow(text, row);
+  out = row;
+  return fault;
 }
 
 namespace {
