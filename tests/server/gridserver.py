@@ -139,7 +139,7 @@ class Server:
         self.retry = None
         self.second = False
         self.clients = []
-        self.env = dict(os.environ, USER="root", MYSQL_UNIX_PORT=self.db_sock,
+        self.env = dict(os.environ, USER=pwd.getpwuid(os.geteuid()).pw_name, MYSQL_UNIX_PORT=self.db_sock,
                         PATH="/usr/sbin:/usr/bin:/sbin:/bin")
         self.env.pop("TREECENSUS_CENSUS", None)
         self.env.pop("TREECENSUS_PROJECT", None)
@@ -162,11 +162,12 @@ class Server:
 
     def start_database(self):
         data = os.path.join(self.work, "mysql")
-        self.sh("mariadb-install-db --no-defaults --datadir=%s --user=root "
-                "--auth-root-authentication-method=normal" % data, cwd=self.work)
+        user = pwd.getpwuid(os.geteuid()).pw_name
+        self.sh("mariadb-install-db --no-defaults --datadir=%s --user=%s "
+                "--auth-root-authentication-method=normal" % (data, user), cwd=self.work)
         self.procs.start("mariadb", ["mariadbd", "--no-defaults", "--datadir=" + data,
                                      "--socket=" + self.db_sock, "--bind-address=127.0.0.1",
-                                     "--port=%d" % self.db_port, "--user=root",
+                                     "--port=%d" % self.db_port, "--user=" + user,
                                      "--pid-file=" + os.path.join(self.work, "mysql.pid")],
                          cwd=self.work)
         up = wait_until(lambda: self.sh("mariadb-admin --no-defaults -S %s -uroot ping" % self.db_sock,
@@ -260,9 +261,7 @@ LoadModule dir_module {mods}/mod_dir.so
 LoadModule alias_module {mods}/mod_alias.so
 LoadModule cgi_module {mods}/mod_cgi.so
 LoadModule php_module {mods}/libphp8.2.so
-User {user}
-Group {user}
-TypesConfig /etc/mime.types
+{user}TypesConfig /etc/mime.types
 DirectoryIndex index.php index.html
 AddType application/x-httpd-php .php
 <Directory />
@@ -270,9 +269,12 @@ AddType application/x-httpd-php .php
     Require all denied
 </Directory>
 Include {root}/{app}.httpd.conf
-""".format(work=self.work, port=self.web_port, mods=mods, user=WEB_USER, root=self.root, app=APP))
-        # The scheduler and the upload handler run as the web server's user.
-        self.sh("chown -R %s: %s" % (WEB_USER, self.root), cwd=self.work)
+""".format(work=self.work, port=self.web_port, mods=mods, root=self.root, app=APP,
+           user="User {0}\nGroup {0}\n".format(WEB_USER) if os.geteuid() == 0 else ""))
+        # The scheduler and the upload handler run as the web server's user
+        # (started by another user, Apache stays that user).
+        if os.geteuid() == 0:
+            self.sh("chown -R %s: %s" % (WEB_USER, self.root), cwd=self.work)
         self.procs.start("apache", ["apache2", "-f", conf, "-DFOREGROUND"], cwd=self.work)
         up = wait_until(lambda: self.fetch(self.url) is not None, 120)
         if not up:
@@ -419,6 +421,9 @@ Include {root}/{app}.httpd.conf
     def all_assimilated(self):
         rows = self.sql("select name, assimilate_state, error_mask from workunit")
         names = [r[0] for r in rows]
+        failed = [r for r in rows if r[2] != "0" and r[0] != self.units[CANCELLED_UNIT]]
+        if failed:
+            raise RuntimeError("units in error (name, assimilate state, error mask): %s" % failed)
         if not self.second and self.retry is None:
             errors = os.path.join(self.root, "treecensus", "errors.txt")
             if os.path.exists(errors) and self.units[CANCELLED_UNIT] in open(errors).read():
