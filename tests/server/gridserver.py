@@ -26,8 +26,8 @@ import tempfile
 import time
 
 # A unit stops on the work limit only at a batch end inside a head, and the
-# smallest node count with a head of more than a batch's trees is 21: the
-# 2nd of its 6 units of 9443 heads begins with one of 21357 trees.
+# smallest node count with a head of more than a batch's trees is 21: unit 2
+# of its 6 units of 9443 heads begins with one of 21357 trees.
 NODES = 21
 HEADS_PER_UNIT = 9443
 FREE_TREES = 2144505       # A000055(21)
@@ -218,7 +218,10 @@ class Server:
         with open(path, "w") as f:
             f.write(project.replace("</boinc>", app_block + "</boinc>"))
         self.sh("bin/xadd")
-        shutil.copytree(os.path.join(self.apps, APP), os.path.join(self.root, "apps", APP))
+        # The packaged x86-64 app version, the platform of the clients here.
+        for version in os.listdir(os.path.join(self.apps, APP)):
+            shutil.copytree(os.path.join(self.apps, APP, version, PLATFORM),
+                            os.path.join(self.root, "apps", APP, version, PLATFORM))
         self.sh("bin/update_versions --noconfirm")
         for t in ("wugen", "tcvalidate_init", "tcvalidate_compare", "tcassimilate"):
             shutil.copy2(os.path.join(self.tools, t), os.path.join(self.root, "bin", t))
