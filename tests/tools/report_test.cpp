@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,10 +52,13 @@ TEST(Report, PlotBreaksAtGapsAndZerosAndNamesItsSources) {
   // A series with points at 10, 11 and 13, 14 is two lines of two points;
   // swap (0, 3, -, 5, 8) has a line from 13 to 14 only: none into its 0,
   // none across the gap.
-  const std::regex line("<polyline[^>]*stroke=\"(#[0-9a-f]{6})\"[^>]*points=\"([^\"]*)\"");
+  // Points per polyline, by colour.
   std::map<std::string, std::vector<size_t>> lines;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it)
-    lines[(*it)[1]].push_back(count((*it)[2], ","));
+  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find("/>", at) - at);
+    const size_t colour = tag.find("stroke=\"") + 8, points = tag.find("points=\"") + 8;
+    lines[tag.substr(colour, 7)].push_back(count(tag.substr(points, tag.find('"', points) - points), ","));
+  }
   EXPECT_EQ(lines["#1b9e77"], (std::vector<size_t>{2, 2}));  // caterpillar
   EXPECT_EQ(lines["#e7298a"], (std::vector<size_t>{2}));     // swap
   EXPECT_EQ(lines.count("#000000"), 0u);                     // hard: 0 everywhere, no line
