@@ -45,7 +45,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -235,14 +234,26 @@ int usablecores() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// Signals stay blocked from the fork until the child has dropped the
+// runner's handlers: a stop signal that reached the child in between would
+// run the runner's handler there, and the child would go on to start the
+// application after all, orphaned, in the unit's directory.
 pid_t start(const Options& o, const std::string& dir) {
   const pid_t parent = getpid();
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return -1;
+  }
   if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
     // Its own process group, so that a Ctrl-C reaches only the runner, which
     // stops its children itself; and it ends with the runner, however the
-    // runner ends.
+    // runner ends (a death signal that comes while signals are blocked is
+    // taken when they are unblocked).
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
@@ -257,6 +268,7 @@ pid_t start(const Options& o, const std::string& dir) {
     _exit(127);
   }
   setpgid(pid, pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   return pid;
 }
 
@@ -445,12 +457,18 @@ int main(int argc, char** argv) {
 
   if (const std::string e = census::makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
   // One runner per directory: two would run every unit twice and race on
-  // census.json.  The lock lives as long as this process (the children do
-  // not inherit it), and its file doubles as the test that DIR is writable.
+  // census.json.  The lock is a record lock, which belongs to this process
+  // alone and ends with it: a child forked to start an application holds
+  // no share of it, even for the moment before it execs, so a runner
+  // started again at once after this one was killed finds the directory
+  // free.  Its file doubles as the test that DIR is writable.
   const int lock = open((o.dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
-  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(lock, F_SETLK, &whole) != 0) {
+    if (errno == EACCES || errno == EAGAIN)
       fatal(o.dir + " is in use by another localcensus; wait for it to end, or give another --dir");
     fatal("can't lock " + o.dir + "/.lock: " + std::strerror(errno));
   }
