@@ -1,5 +1,6 @@
 #include "app/record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -256,6 +257,9 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
+  // The record is eleven lines, so the checksum is line 12: a checksum of
+  // more lines would let blank lines slip into the record unnoticed.
+  if (std::count(buf, buf + start, '\n') != 11) return "checksum not on line 12";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = fmemopen(buf, start, "r");
   if (!body) return "can't be read";
