@@ -21,17 +21,6 @@ int State::propsolve(int tries) {
   return 0;
 }
 
-int State::propsearch(int a) {
-  // The used labels and edge labels below nodem1 as masks, kept beside the
-  // arrays, which stay exact for the stages that read them after a failure.
-  uint64_t lused = 0, sused = 0;
-  for (int i = 0; i < nodem1 && i < cap; ++i) {
-    if (labelused[i] == 1) lused |= uint64_t{1} << i;
-    if (sideused[i] == 1) sused |= uint64_t{1} << i;
-  }
-  return propstep(a, lused, sused);
-}
-
 // The search as a loop over an explicit stack, on a local copy of the try
 // count: every store to the byte array label[] could alias any member,
 // which would keep them all out of registers.  A level is

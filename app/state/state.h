@@ -25,6 +25,15 @@ using limits::maxnode;
 enum class Stage : int8_t { none, caterpillar, reuse, dfs, prop, reroot, prop300, swap, hard };
 const char* stagename(Stage s);
 
+// Where the walk of a unit stands when a step of app/ returns: heads left
+// to compute, or the way the unit ends.  Only appmain acts on an end.
+enum class Outcome {
+  computing,     // the state is loaded, or a head finished, and heads are left
+  final,         // every head is done or the enumeration ran out: the final result
+  continuation,  // the work limit was passed at a batch end: the continuation record
+  complete,      // a complete result of this unit is already there: nothing to write
+};
+
 struct State {
   // --- app/input.cpp, app/driver.cpp: the work unit's counters.  Saved in
   // every checkpoint and continuation record except totalheadcount.
@@ -38,7 +47,6 @@ struct State {
   int hardcount = 0;            // trees that defeated every strategy (label/cascade.cpp)
   int64_t workpoint = 0;        // work spent by the strategies, against the work limit
   uint32_t rnum = 0;            // state of the one generator, nextrand
-  FILE* fio = nullptr;          // the one file being read or written by app/
 
   // --- tree/enumerate.cpp: the current tree.
   int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
@@ -47,7 +55,6 @@ struct State {
   // --- tree/adjacency.cpp: the current tree as adjacency lists.
   int adj[cap][cap] = {};       // row v: v's parent first (v >= 1), then its children in preorder
   int cnt[cap] = {};            // degree of v, the entries of row v
-  int tmpcts[cap] = {};         // while building: the last node met at each depth
 
   // --- tree/isonodes.cpp
   int isonode[cap] = {};        // the sibling before v when both carry one subtree, else node
@@ -56,7 +63,7 @@ struct State {
   // + 1; 0 for none) that adj/cnt and isonode were last built for, so that a
   // search of the same sequence skips the rebuild and a build for another
   // one redoes only what follows the first position where the two differ.
-  // Only the builders write adj, cnt, tmpcts and isonode; whoever changes
+  // Only the builders write adj, cnt and isonode; whoever changes
   // them by hand clears adjforn or isoforn.
   int8_t adjfor[cap] = {};
   int adjforn = 0;
@@ -141,7 +148,6 @@ struct State {
 
   // label/propsearch.cpp
   int propsolve(int tries);
-  int propsearch(int a);
   int propstep(int a, uint64_t lused, uint64_t sused);
 
   // label/swap.cpp
@@ -152,11 +158,11 @@ struct State {
   void solvetree();
 
   // app/input.cpp
-  void readinput();
+  Outcome readinput();
 
   // app/driver.cpp
-  int runheads();
-  int processhead();
+  Outcome runheads();
+  Outcome processhead();
 
   // app/checkpoint.cpp
   void savecheckpoint();
@@ -164,8 +170,11 @@ struct State {
 
   // app/result.cpp
   void savehardtree();
-  [[noreturn]] void saveresult();
-  [[noreturn]] void savecontinuation();
+  void saveresult();
+  void savecontinuation();
+  // Writes what the outcome asks for and ends the process: the one way out
+  // of a unit that did not fail.
+  [[noreturn]] void endunit(Outcome end);
 
  private:
   // label/propagate.cpp
@@ -176,7 +185,7 @@ struct State {
   // label/reroot.cpp
   int restoredwalk();
   // app/result.cpp
-  [[noreturn]] void closeresult(FILE* out, const char* tmpname, const char* resolved);
+  void closeresult(FILE* out, const char* tmpname, const char* resolved);
 };
 
 // A 32-bit linear congruential step; the draw is bits 16 to 30 so that every

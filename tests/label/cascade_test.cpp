@@ -55,7 +55,7 @@ TEST_F(Cascade, CaterpillarIsConstructed) {
   EXPECT_EQ(seq::str(S.label, 7), "4 2 6 5 0 3 1");
   EXPECT_TRUE(rec.calls.empty());
   for (const std::string& m : lab::diff(before, S))
-    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "tmpcts" || m == "adjfor" || m == "adjforn" || m == "firstleaf" || m == "stage")
+    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "adjfor" || m == "adjforn" || m == "firstleaf" || m == "stage")
         << m;
 }
 
@@ -80,7 +80,7 @@ TEST_F(Cascade, ReuseOfTheSavedLabelling) {
   EXPECT_EQ(S.stage, Stage::reuse);
   for (int e = 9; e < cap; ++e) EXPECT_EQ(S.sideused[e], 5);
   for (const std::string& m : lab::diff(before, S))
-    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "tmpcts" || m == "adjfor" || m == "adjforn" || m == "firstleaf" ||
+    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "adjfor" || m == "adjforn" || m == "firstleaf" ||
                 m == "stage" || m == "matchcount" || m == "sideused")
         << m;
 }
