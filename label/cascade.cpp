@@ -1,11 +1,11 @@
 // The per-tree cascade: cheapest strategy first, stopping at the first that
 // yields a harmonious labelling.  layout is the same tree again on return.
+#include <cassert>
 #include <cstring>
 
 #include "app/state/state.h"
 
 using limits::firstbudget;
-using limits::lastbudget;
 using limits::pairbase;
 
 // The saved labelling fits every edge but the last one when the saved tree
@@ -56,7 +56,7 @@ void State::solvetree() {
     return;
   }
   DFSThreshold = firstbudget;
-  for (;;) {
+  for (int pass = 0; pass < limits::passes; ++pass, DFSThreshold *= 2) {
     std::memcpy(oolayout, layout, node);
     if (dfssolve(1) || dfssolve(1)) {
       stage = Stage::dfs;
@@ -71,9 +71,8 @@ void State::solvetree() {
       stage = Stage::reroot;
       return;
     }
-    DFSThreshold *= 2;
-    if (DFSThreshold > lastbudget) break;
   }
+  assert(DFSThreshold == limits::finalbudget);
   // The walks left adj describing a re-rooted sequence.
   buildadj();
   std::memcpy(labelm, label, node + 1);

@@ -119,7 +119,7 @@ TEST_F(Cascade, ReuseSkippedOrRejected) {
     S.solvetree();
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls[0].save, 1);
-    EXPECT_EQ(rec.calls[0].threshold, 500);
+    EXPECT_EQ(rec.calls[0].threshold, limits::firstbudget);
     EXPECT_EQ(seq::str(rec.calls[0].label), c.label_at_first_search);
     EXPECT_EQ(olayoutthen, olayout);
     EXPECT_EQ(olabelthen, olabel);
@@ -134,7 +134,7 @@ TEST_F(Cascade, FirstSearchSucceeds) {
   S.solvetree();
   ASSERT_EQ(S.stage, Stage::dfs);
   EXPECT_EQ(rec.calls.size(), 1u);
-  EXPECT_EQ(S.DFSThreshold, 500);
+  EXPECT_EQ(S.DFSThreshold, limits::firstbudget);
   EXPECT_EQ(S.dfscount, 1);
   EXPECT_EQ(S.matchcount, 0);
   EXPECT_TRUE(lab::harmonious(S.layout, S.label, 7));
@@ -195,9 +195,10 @@ TEST_F(Cascade, TwentyVertexHead) {
       budgets.push_back(c.threshold);
     }
     if (t.stage == Stage::swap || t.stage == Stage::prop300) {
-      EXPECT_EQ(saves, passes(6));
-      for (size_t k = 0; k < budgets.size(); ++k) EXPECT_EQ(budgets[k], 500 << (k / 10)) << k;
-      EXPECT_EQ(S.DFSThreshold, 32000);
+      EXPECT_EQ(saves, passes(limits::passes));
+      for (size_t k = 0; k < budgets.size(); ++k) EXPECT_EQ(budgets[k], limits::firstbudget << (k / 10)) << k;
+      EXPECT_EQ(budgets.back(), limits::lastbudget);
+      EXPECT_EQ(S.DFSThreshold, limits::finalbudget);
     }
     if (t.stage == Stage::prop) {
       // Settled after the two searches of some pass.

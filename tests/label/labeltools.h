@@ -14,6 +14,9 @@
 
 #include "tree/seqtools.h"
 
+// A failing expectation on a stage names it as the tools do.
+inline void PrintTo(Stage s, std::ostream* os) { *os << stagename(s); }
+
 namespace lab {
 
 using seq::Seq;
