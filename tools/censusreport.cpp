@@ -67,6 +67,6 @@ int main(int argc, char** argv) {
   for (const auto& [file, text] : out)
     if (!file->empty())
       if (const int e = census::writeatomically(*file, text, false))
-        fatal("can't write " + *file + ": " + std::strerror(e));
+        fatal("can't write " + *file + ": " + census::writefault(e));
   return 0;
 }

@@ -182,7 +182,8 @@ class Units(Tmp):
 
     def test_create_work_runs_again_after_a_failure(self):
         """Run again after a partial failure, the script registers every unit exactly once, each with
-        an estimate from its expected work and a bound above it."""
+        an estimate from its expected work and a bound above it; a unit that was registered by a run
+        stopped before its mark ("Duplicate entry" from create_work) counts as registered."""
         out = self.path("wu")
         run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
         units = manifest(os.path.join(out, "manifest.txt"))
@@ -191,13 +192,20 @@ class Units(Tmp):
         os.makedirs(os.path.join(project, "bin"))
         os.mkdir(os.path.join(project, "templates"))
         for name, body in (("stage_file", 'echo "$2" >> staged.log'),
-                           ("create_work", 'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
-                                           'echo "$*" >> created.log')):
+                           ("create_work", 'name=$(sed "s/.*--wu_name \\([^ ]*\\).*/\\1/" <<< "$*")\n'
+                                           'if grep -q -- "--wu_name $name " created.log 2>/dev/null; then\n'
+                                           '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\n'
+                                           'fi\n'
+                                           'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
+                                           'echo "$*" >> created.log\n'
+                                           'if [ -e crash ] && grep -q "_00002" <<< "$*"; then rm crash; exit 1; fi')):
             with open(os.path.join(project, "bin", name), "w") as f:
                 f.write("#!/bin/bash\n%s\n" % body)
             os.chmod(os.path.join(project, "bin", name), 0o755)
         open(os.path.join(project, "fail"), "w").close()
+        open(os.path.join(project, "crash"), "w").close()
         script = os.path.join(out, "create_work.sh")
+        self.assertNotEqual(run([script], cwd=project).returncode, 0)
         self.assertNotEqual(run([script], cwd=project).returncode, 0)
         run([script], cwd=project, check=0)
         run([script], cwd=project, check=0)
@@ -629,20 +637,34 @@ class HardTrees(Tmp):
         with open(self.path("census.json"), "w") as f:
             json.dump({"nodes": 11, "hard_trees": ["01234512345", "01111111111"]}, f)
         p = run([tool("treesolve"), "-t", self.SPIDER, self.path("tree.txt"), self.path("result.txt"),
-                 self.path("census.json"), "--time"], check=0)
+                 self.path("census.json"), "--time"], cwd=self.tmp, check=10)
         out = [line.split(" ") for line in p.stdout.splitlines()]
         self.assertEqual([t for t, _ in out], [self.SPIDER, "0123451234", "012312121", "0123345512", "01234512345",
                                                "01111111111"])
         for t, lab in out:
             self.assertTrue(harmonious(t, lab), (t, lab))
         self.assertIn("median", p.stderr)
+        # Labelled trees leave no certificate files behind.
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["census.json", "result.txt", "tree.txt"])
 
-    def test_treesolve_refuses_what_is_no_tree(self):
-        for bad in ("0120", "01x", "1"):
-            with self.subTest(tree=bad):
-                p = run([tool("treesolve"), "-t", bad], check=2)
-                self.assertIn("is no tree", p.stderr)
-        run([tool("treesolve"), self.path("missing.txt")], check=2)
+    def test_treesolve_exit_statuses(self):
+        """10 labelled, 0 open (the solvers' unknown), 2 bad or no input; the limit's default is stated."""
+        p = run([tool("treesolve"), "-t", "0123451234", "-t", self.SPIDER, "--conflicts", "1"], check=0)
+        self.assertEqual(p.stdout.splitlines()[1], self.SPIDER + " open")
+        # The spider takes about 36500 conflicts: the second copy gets what is left.
+        p = run([tool("treesolve"), "-t", self.SPIDER, "-t", self.SPIDER, "--total-conflicts", "40000"], check=0)
+        first, second = p.stdout.splitlines()
+        self.assertTrue(harmonious(*first.split(" ")), first)
+        self.assertEqual(second, self.SPIDER + " open")
+        cases = [(["-t", "0120"], "is no tree"), (["-t", "01x"], "is no tree"), (["-t", "1"], "is no tree"),
+                 ([self.path("missing.txt")], "can't open"), ([], "no tree given"),
+                 (["-t", "0121", "--conflicts", "-1"], "conflicts"),
+                 (["-t", "0121", "--conflicts", "2147483648"], "conflicts")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = run([tool("treesolve")] + args, check=2)
+                self.assertIn(message, p.stderr)
+        self.assertIn("1000000", run([tool("treesolve"), "--help"], check=0).stdout)
 
     def test_a_census_settles_its_hard_trees(self):
         """A unit that reports a hard tree: the census resolves it, records it and says so."""
@@ -681,7 +703,7 @@ mv result.new result.txt
                                          "work_per_unit": 25000000, "work_share": 64, "pilot": None,
                                          "seed": 1, "seeds_derived": True})
         # A census of the dirs as treesolve input: the same tree.
-        p = run([tool("treesolve"), os.path.join(d, "census.json")], check=0)
+        p = run([tool("treesolve"), os.path.join(d, "census.json")], check=10)
         self.assertEqual(p.stdout.split()[0], r["tree"])
 
 

@@ -1,7 +1,14 @@
 #include "tools/census/gridcensus.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <fstream>
 #include <map>
@@ -15,6 +22,33 @@ std::string resultpath(const std::string& dir, const std::string& wuname) {
 }
 std::string partpath(const std::string& dir, const std::string& wuname) { return dir + "/parts/" + wuname + ".txt"; }
 std::string errorspath(const std::string& dir) { return dir + "/errors.txt"; }
+
+CensusLock::CensusLock(const std::string& dir, double patience) {
+  const std::string path = dir + "/.lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    fault_ = "can't open the census directory's lock " + path + ": " + std::strerror(errno);
+    return;
+  }
+  // Polled, so that a writer that hangs makes the others fail with a
+  // message instead of waiting without end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+      fault_ = errno == EWOULDBLOCK ? path + " is held by another writer of the census directory for over " +
+                                          std::to_string(static_cast<int>(patience)) + " s; try again later"
+                                    : "can't lock " + path + ": " + std::strerror(errno);
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+CensusLock::~CensusLock() {
+  if (fd_ >= 0) close(fd_);
+}
 
 namespace {
 std::map<std::string, std::string> errors(const std::string& dir) {
@@ -33,7 +67,8 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
   for (int part = 0;; ++part) {
     const std::string wu = partname(u.plan.name, part);
     if (auto e = errs.find(wu); e != errs.end()) {
-      u.fault = wu + " ended in error (error mask " + e->second + ")";
+      u.fault = e->second == "invalid" ? wu + "'s canonical result was refused as invalid (kept in rejected/)"
+                                       : wu + " ended in error (error mask " + e->second + ")";
       return;
     }
     const std::string path = resultpath(dir, wu);

@@ -20,6 +20,22 @@ std::string resultpath(const std::string& dir, const std::string& wuname);
 std::string partpath(const std::string& dir, const std::string& wuname);
 std::string errorspath(const std::string& dir);
 
+// The lock every writer of the census directory holds (the assimilation,
+// a unit in error, the merge): an flock on <dir>/.lock, waited for up to
+// `patience` seconds.  fault() is empty once it is held.
+class CensusLock {
+ public:
+  explicit CensusLock(const std::string& dir, double patience = 600);
+  ~CensusLock();
+  CensusLock(const CensusLock&) = delete;
+  CensusLock& operator=(const CensusLock&) = delete;
+  const std::string& fault() const { return fault_; }
+
+ private:
+  int fd_ = -1;
+  std::string fault_;
+};
+
 // What each unit of the manifest gave over its chain of parts, as far as
 // results have come in; a unit or part listed in errors.txt, or a result
 // that is not the end its unit plans, is a fault.  `strays` gets the

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "tools/census/checking.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
 
@@ -32,7 +33,18 @@ std::string checkagainstplan(const Unit& plan, const Record& end, int node) {
   return d;
 }
 
-Merged merge(int node, const std::vector<UnitOutcome>& units) {
+namespace {
+// Each hard tree costs a complete search; a result that lists many is
+// forged or broken.
+std::string hardfault(const UnitOutcome& u, int64_t maxhard) {
+  const int64_t listed = static_cast<int64_t>(u.hardtrees.size());
+  if (u.end.hardcount <= maxhard && listed <= maxhard) return "";
+  return std::to_string(std::max<int64_t>(u.end.hardcount, listed)) + " hard trees, more than the " +
+         std::to_string(maxhard) + " a unit may have";
+}
+}  // namespace
+
+Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
   Merged m;
   m.node = node;
   m.expected = freetrees(node) - 1;
@@ -40,8 +52,9 @@ Merged merge(int node, const std::vector<UnitOutcome>& units) {
   std::set<std::string, std::greater<std::string>> hard;
   for (const UnitOutcome& u : units) {
     m.heads += u.plan.heads;
-    if (!u.fault.empty()) m.faults.push_back(u.plan.name + ": " + u.fault);
-    if (!u.finished || !u.fault.empty()) continue;
+    const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
+    if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
+    if (!u.finished || !fault.empty()) continue;
     ++m.finished;
     m.caterpillars += u.plan.caterpillars;
     m.trees += u.end.count;
@@ -84,7 +97,7 @@ Resolution labelpath(int node) {
 
 }  // namespace
 
-Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
+Settled settle(const Merged& m, const std::vector<std::string>& earlier, const SolverLimits& limits) {
   Settled s;
   std::map<std::string, std::string> known;
   for (const std::string& line : earlier) {
@@ -98,7 +111,12 @@ Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
       r.verdict = Verdict::labelled;
       r.labelling = k->second;
     } else {
-      r = resolvetree(t);
+      const int64_t left = std::max<int64_t>(limits.percensus - s.conflicts, 0);
+      const Certificate cert = certificatefor(limits.proofs, t);
+      r = resolvetree(t, std::min(limits.pertree, left), limits.proofs.empty() ? nullptr : &cert);
+      s.conflicts += r.conflicts;
+      // A "none" whose certificate is lost cannot be checked: not settled.
+      if (!r.fault.empty()) r.verdict = Verdict::open;
     }
     if (r.verdict == Verdict::labelled) ++s.labelled;
     if (r.verdict == Verdict::none) ++s.none;
@@ -115,6 +133,10 @@ Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
 std::string statement(const Merged& m, const Settled& s) {
   const std::string n = std::to_string(m.node);
   if (!m.complete) return "no statement on the trees with " + n + " nodes: the census is incomplete";
+  if (!m.disputed.empty())
+    return "no statement on the trees with " + n + " nodes: the server's re-run of " + m.disputed[0] +
+           (m.disputed.size() > 1 ? " (and " + std::to_string(m.disputed.size() - 1) + " more)" : std::string()) +
+           " disagrees with its result";
   const bool pathok = s.path.verdict == Verdict::labelled;
   const int64_t counted = std::max<int64_t>(m.hard, static_cast<int64_t>(m.hardtrees.size()));
   const int64_t cascade = m.trees - counted + (pathok ? 1 : 0);
@@ -214,7 +236,8 @@ std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + see
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
 }  // namespace
 
-std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t) {
+std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                        const Checks& checks) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
@@ -242,6 +265,7 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   add("  work         %lld\n", static_cast<long long>(m.work));
   add("  time         %.1f s wall, %.1f s CPU over %lld run%s\n", t.wall, t.cpu, static_cast<long long>(t.runs),
       t.runs == 1 ? "" : "s");
+  s += checkingtext(checks, st);
   const size_t faults = m.faults.size() < 8 ? m.faults.size() : 8;
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
@@ -249,7 +273,7 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
 }
 
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                       const std::vector<UnitOutcome>& units) {
+                       const std::vector<UnitOutcome>& units, const Checks& checks) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
@@ -303,6 +327,8 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("centred_path", "{\"tree\": " + jsonstring(st.path.tree) + ", \"labelling\": " +
                             (st.path.verdict == Verdict::labelled ? jsonstring(st.path.labelling) : "null") + "}");
   field("solver", jsonstring(solvername()));
+  field("solver_limits", solverlimitsjson(checks.limits, st));
+  field("checking", checkingjson(checks));
   field("statement", jsonstring(statement(m, st)));
   field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
@@ -333,26 +359,30 @@ std::string resolvedtext(const Settled& s) {
 }
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
-                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary) {
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given) {
   const auto begun = std::chrono::steady_clock::now();
   const double cpubefore = cpuseconds();
-  m = merge(plan.node, units);
+  Checks checks = given;
+  checks.limits.proofs = dir;
+  m = merge(plan.node, units, checks.limits.hardperunit);
+  for (const std::string& d : checks.spot.different) m.disputed.push_back(d.substr(0, d.find(':')));
   std::vector<std::string> earlier;
   {
     std::ifstream in(dir + "/resolved.txt");
     for (std::string line; std::getline(in, line);) earlier.push_back(line);
   }
-  const Settled s = settle(m, earlier);
+  const Settled s = settle(m, earlier, checks.limits);
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
     return "can't log the run: " + e;
   const Times t = readruns(dir);
-  summary = summarytext(m, plan, s, t);
+  summary = summarytext(m, plan, s, t, checks);
   const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
-                                                       {"/census.json", censusjson(m, plan, s, t, units)},
+                                                       {"/census.json", censusjson(m, plan, s, t, units, checks)},
                                                        {"/summary.txt", summary}};
   for (const auto& f : files)
-    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + std::strerror(e);
+    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);
   return "";
 }
 

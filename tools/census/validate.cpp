@@ -1,8 +1,11 @@
 #include "tools/census/validate.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
+
+#include "tools/census/gridcensus.h"
 
 namespace census {
 
@@ -93,6 +96,37 @@ void unit(const ResultFile& r, const UnitRef& ref, std::vector<std::string>& why
     why.push_back("the last tree is the unit's start, which the unit never hands over");
 }
 }  // namespace
+
+UnitRef ResultUnit::ref() const {
+  UnitRef r;
+  r.unit = found.found;
+  r.node = found.manifest.node;
+  r.part = found.part;
+  r.begin = found.part > 0 ? &begin : nullptr;
+  return r;
+}
+
+std::string findunit(const std::vector<std::string>& dirs, const std::string& wuname, const std::string& path,
+                     ResultUnit& u) {
+  u.wuname = wuname;
+  const std::string fault =
+      wuname.empty() ? lookupfile(dirs, path, u.found, u.wuname) : lookup(dirs, wuname, u.found);
+  if (!fault.empty()) return fault;
+  if (!u.found.found)
+    return notfound(dirs, wuname.empty() ? "result file " + path : "work unit " + wuname);
+  if (u.found.part == 0) return "";
+  // The part's own work unit, as the assimilator made it.
+  const std::string data = partpath(u.found.dir, u.wuname);
+  FILE* f = std::fopen(data.c_str(), "r");
+  if (!f)
+    return data + ": " + std::strerror(errno) + ": the work unit of " + u.wuname +
+           " is missing (the assimilator writes it when it registers the part)";
+  Form form = Form::plain;
+  const char* bad = readworkunit(f, u.begin, form);
+  std::fclose(f);
+  if (bad || form != Form::continuation) return data + ": " + (bad ? bad : "not a continuation");
+  return "";
+}
 
 std::vector<std::string> implausible(const ResultFile& r, const UnitRef& ref) {
   std::vector<std::string> why;
