@@ -45,8 +45,8 @@ struct State {
   int64_t matchcount = 0;       // trees settled by reuse or a propagation stage (label/cascade.cpp)
   int64_t dfscount = 0;         // successes of the depth-first search (label/dfs.cpp)
   int hardcount = 0;            // trees that defeated every strategy (label/cascade.cpp)
-  int64_t workpoint = 0;        // work spent by the strategies, against the work limit
   uint32_t rnum = 0;            // state of the one generator, nextrand
+  int64_t workpoint = 0;        // work spent by the strategies, against the work limit
 
   // --- tree/enumerate.cpp: the current tree.
   int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
@@ -107,6 +107,9 @@ struct State {
 
   // --- label/cascade.cpp
   Stage stage = Stage::none;    // the stage that settled the last tree, for the tools
+  // The object has no padding, so that the tests' list of the members
+  // accounts for every byte of it.
+  int8_t spare[7] = {};
 
   // The generator, inline below.
   int nextrand();
