@@ -153,9 +153,14 @@ struct State {
   int propsolve(int tries);
   int propstep(int a, uint64_t lused, uint64_t sused);
 
+  // label/reuse.cpp
+  int reuse();
+
   // label/swap.cpp
   void buildsides();
   int swapsearch(int step);
+  int swapsolve();
+  void swaprestart();
 
   // label/cascade.cpp
   void solvetree();
