@@ -1,7 +1,7 @@
 // The assimilator command for BOINC's script_assimilator, and the census
 // merged from what it filed.
 //
-//   tcassimilate [WU_ID | WU_NAME] RESULT
+//   tcassimilate [WU_ID | WU_NAME] RESULT [RUNTIME]
 //     files the canonical result of its work unit as results/<wu>.txt in
 //     the census directory, once the same check as the validator's init
 //     check finds it can come from an honest run of the unit (the daemon's
@@ -13,6 +13,10 @@
 //     project with bin/stage_file and bin/create_work, so that every unit
 //     is finished.  A result that fails the check is not filed: it is kept
 //     as rejected/<wu>.txt and the unit listed in errors.txt as "invalid".
+//     RUNTIME (script_assimilator's runtime token) is the run time the
+//     server reported for the result, in seconds, filed beside it as
+//     results/<wu>.runtime: the census's time is known only when every
+//     canonical result has one.
 //   tcassimilate --error MASK ARGS...
 //     script_assimilator's call for a unit that ended without a canonical
 //     result (ARGS: "wu_name wu_id batch_id", or only "wu_id" on older
@@ -47,6 +51,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -213,7 +219,11 @@ int reject(const std::string& dir, const std::string& wuname, const census::Resu
 }
 
 int assimilate(const std::string& dir, const std::string& project, const std::string& wuname,
-               const std::string& path) {
+               const std::string& path, const std::string& runtime) {
+  char* end = nullptr;
+  const double seconds = runtime.empty() ? 0 : std::strtod(runtime.c_str(), &end);
+  if (!runtime.empty() && (end == runtime.c_str() || *end != '\0' || !(seconds >= 0) || !std::isfinite(seconds)))
+    return fail("'" + runtime + "' is no run time in seconds", 2);
   if (!wuname.empty() && !plainname(wuname))
     return fail("'" + wuname + "' is no work-unit name (letters, digits, '_', '-', '.')");
   census::ResultUnit u;
@@ -231,6 +241,11 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
       return fail(filed + " holds another result for " + u.wuname + "; left as it is");
   } else if (const int e = census::writeatomically(filed, r.bytes)) {
     return fail("can't write " + filed + ": " + census::writefault(e));
+  }
+  if (!runtime.empty()) {
+    const std::string timed = census::runtimepath(dir, u.wuname);
+    if (const int e = census::writeatomically(timed, runtime + "\n"))
+      return fail("can't write " + timed + ": " + census::writefault(e));
   }
   if (r.res.form == Form::continuation) return nextpart(dir, project, u, r);
   std::printf("%s: final result filed\n", u.wuname.c_str());
@@ -318,10 +333,11 @@ int mergecensus(const std::string& dir) {
   if (!strays.empty()) return 1;
   census::Merged merged;
   std::string summary;
-  // The grid's results carry no CPU time; the census logs the time of the
-  // merging runs themselves.
+  // The census's time is the grid's, as the server reported it; the time
+  // of the merging runs is logged apart and never reported as the census's.
+  const census::Times grid = census::gridtime(units);
   const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
-                                                census::cpuseconds(), merged, summary);
+                                                census::cpuseconds(), merged, summary, {}, &grid);
   if (!fault.empty()) return fail(fault);
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
@@ -341,7 +357,7 @@ int main(int argc, char** argv) {
   auto* err = app.add_option("--error", mask, "the unit ended in error with this error mask; ARGS name it");
   auto* mrg = app.add_flag("--merge", merge, "merge the census from the manifest and the filed results");
   mrg->excludes(err);
-  app.add_option("args", args, "[WU_ID | WU_NAME] RESULT (script_assimilator: wu_id files)");
+  app.add_option("args", args, "[WU_ID | WU_NAME] RESULT [RUNTIME] (script_assimilator: wu_id files, or wu_name files runtime)");
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
   if (dirs.size() != 1) return fail("one census directory, please (" + std::to_string(dirs.size()) + " given)") + 1;
@@ -354,7 +370,7 @@ int main(int argc, char** argv) {
   }
   if (project.empty()) project = census::projectdir();
   if (merge && !args.empty()) return fail("--merge takes no other arguments", 2);
-  if (!merge && mask.empty() && (args.empty() || args.size() > 2)) {
+  if (!merge && mask.empty() && (args.empty() || args.size() > 3)) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return 2;
   }
@@ -367,6 +383,9 @@ int main(int argc, char** argv) {
   if (!mask.empty()) return errored(dir, mask, args);
   // The daemon's wu_id tells nothing the file's name does not; a unit's
   // name is never a number alone.
-  const std::string wuname = args.size() == 2 && !numeric(args[0]) ? args[0] : "";
-  return assimilate(dir, project, wuname, args.back());
+  // The run time comes only after both, as the tokens "wu_name files
+  // runtime" give it.
+  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
+  const std::string result = args.size() == 1 ? args[0] : args[1];
+  return assimilate(dir, project, wuname, result, args.size() == 3 ? args[2] : "");
 }

@@ -4,9 +4,11 @@ treesolve and censusreport, run against the application built with the scripted 
     python3 census_programs_test.py BIN_DIR GOLDEN_DIR
 """
 
+import csv
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -53,9 +55,22 @@ def lines(path):
         return f.read().split("\n")
 
 
+def census_args(dirname, n, *extra):
+    return [tool("localcensus"), str(n), "--dir", dirname, "--app", tool("treecensus-testrt"), "--jobs", "2"] + list(extra)
+
+
 def census(dirname, n, *extra, env=None, check=0):
-    args = [tool("localcensus"), str(n), "--dir", dirname, "--app", tool("treecensus-testrt"), "--jobs", "2"]
-    return run(args + list(extra), env=env, check=check)
+    return run(census_args(dirname, n, *extra), env=env, check=check)
+
+
+def source_versions():
+    """The programs' version and the results version, as the source states them."""
+    src = os.path.dirname(os.path.dirname(GOLDEN))
+    with open(os.path.join(src, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(treecensus VERSION (\S+)", f.read()).group(1)
+    with open(os.path.join(src, "tools", "census", "version.h.in")) as f:
+        results = re.search(r"resultsversion = (\d+);", f.read()).group(1)
+    return version, results
 
 
 def load(dirname):
@@ -131,6 +146,7 @@ def harmonious(tree, labelling):
 
 class Tmp(unittest.TestCase):
     def setUp(self):
+        self.started = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 1))
         self.tmp = tempfile.mkdtemp(prefix="census-tools-")
 
     def tearDown(self):
@@ -414,9 +430,8 @@ class CommandLines(Tmp):
 class LocalCensus(Tmp):
     def test_whole_censuses(self):
         """Merged totals and stages; the tracer as the application tells each tree's stage."""
-        stagesof = {"caterpillar": "caterpillar", "dfs": "dfs", "reroot": "dfs", "reuse": "reuse_or_propagation",
-                    "prop": "reuse_or_propagation", "prop300": "reuse_or_propagation", "swap": "pair_swap",
-                    "hard": "hard"}
+        # A census's stage is named by the treetrace stages it joins.
+        traces = ("caterpillar", "reuse", "dfs", "prop", "reroot", "prop300", "swap", "hard")
         for n in range(8, 17):
             with self.subTest(n=n):
                 d = self.path("c%d" % n)
@@ -425,7 +440,9 @@ class LocalCensus(Tmp):
                 self.assertTrue(doc["complete"])
                 self.assertEqual(doc["trees"], FREE[n] - 1)
                 self.assertEqual(doc["trees"], sum(u["trees"] for u in doc["unit_results"]))
-                traced = dict.fromkeys(stagesof.values(), 0)
+                stagesof = {t: g for g in doc["stages"] for t in g.split("+")}
+                self.assertEqual(sorted(stagesof), sorted(traces))
+                traced = dict.fromkeys(doc["stages"], 0)
                 for u in doc["unit_results"]:
                     for line in lines(os.path.join(d, u["name"], "stdout.txt")):
                         if line:
@@ -715,30 +732,56 @@ class Report(Tmp):
             d = self.path("c%d" % n)
             census(d, n, "--heads", "20")
             dirs.append(d)
-        csv1, svg1 = self.path("a.csv"), self.path("a.svg")
-        p = run([tool("censusreport"), "--csv", csv1, "--svg", svg1] + dirs, check=0)
-        rows = p.stdout.splitlines()
+        csv1, svg1, sum1 = self.path("a.csv"), self.path("a.svg"), self.path("a.txt")
+        # A directory of census directories stands for every census in it.
+        p = run([tool("censusreport"), "--csv", csv1, "--svg", svg1, "--summary", sum1, self.tmp], check=0)
+        rows = p.stdout.split("\n\n")[0].splitlines()
         self.assertEqual([r.split()[0] for r in rows], ["n", "9", "10", "11"])
         with open(csv1) as f:
-            lines = f.read().splitlines()
-        head = lines[0].split(",")
-        for line in lines[1:]:
-            row = dict(zip(head, line.split(",")))
+            table = list(csv.DictReader(f))
+        for row in table:
             n = int(row["nodes"])
             self.assertEqual(int(row["free_trees"]), FREE[n])
             self.assertEqual(int(row["trees"]), FREE[n] - 1)
-            parts = ("caterpillar", "dfs", "reuse_or_propagation", "pair_swap", "hard")
+            parts = ("caterpillar", "dfs+reroot", "reuse+prop+prop300", "swap", "hard")
             self.assertEqual(sum(int(row[k]) for k in parts), int(row["trees"]))
             self.assertAlmostEqual(sum(float(row[k + "_share"]) for k in parts), 1.0, places=5)
             self.assertGreater(float(row["cpu_seconds"]), 0)
+            # The text table shows each count beside its share.
+            cells = rows[[r.split()[0] for r in rows].index(str(n))].split()
+            self.assertEqual(cells[2:4], [row["caterpillar"], "%.2f%%" % (100 * float(row["caterpillar_share"]))])
         with open(svg1) as f:
             svg = f.read()
         self.assertTrue(svg.startswith("<svg") and svg.endswith("</svg>\n"))
+        for panel in ("Trees settled at each stage", "CPU time per tree (machine-dependent)", "Work per tree"):
+            self.assertIn(panel, svg)
+        with open(sum1) as f:
+            summary = f.read()
+        for n in (9, 10, 11):
+            self.assertIn("every tree with %d nodes has a harmonious labelling" % n, summary)
+        self.assertIn("cover every residue", summary)
+        # The figures carry their provenance: the census's in its rows and
+        # the plot's caption, the report's own after the table.
+        version, results = source_versions()
+        for row in table:
+            d = os.path.dirname(row["census"])
+            self.assertEqual(row["command"], " ".join(census_args(d, int(row["nodes"]), "--heads", "20")))
+            self.assertEqual((row["application_version"], row["results_version"]), (version, results))
+            self.assertRegex(row["commit"], "^([0-9a-f]{40}|unknown)$")
+            self.assertIn(row["modified"], ("true", "false"))
+            self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertGreaterEqual(row["date"], self.started)
+            self.assertRegex(row["host"], "logical cores$")
+            self.assertTrue(row["build"] and row["compiler"])
+            with open(os.path.join(d, "summary.txt")) as f:
+                self.assertIn("  command      %s\n" % row["command"], f.read())
+            self.assertIn("results version %s, commit %s" % (results, row["commit"][:12]), svg)
+        self.assertIn("\nReport: treecensus %s, results version %s" % (version, results), p.stdout)
+        self.assertIn("censusreport --csv %s" % csv1, p.stdout)
         csv2, svg2 = self.path("b.csv"), self.path("b.svg")
         run([tool("censusreport"), "--csv", csv2, "--svg", svg2] + dirs, check=0)
-        for a, b in ((csv1, csv2), (svg1, svg2)):
-            with open(a) as fa, open(b) as fb:
-                self.assertEqual(fa.read(), fb.read())
+        with open(csv1) as fa, open(csv2) as fb:
+            self.assertEqual(fa.read(), fb.read())
         p = run([tool("censusreport"), self.path("nothing")], check=2)
         self.assertIn("can't open", p.stderr)
         with open(self.path("bad.json"), "w") as f:

@@ -267,6 +267,26 @@ class Grid(unittest.TestCase):
         self.assertTrue(doc["complete"])
         self.assertEqual(doc["trees"], EXPECTED)
         self.assertEqual([u["parts"] for u in doc["unit_results"][:2]], [2, 1])
+        # The merge's own time is never the census's: without the server's
+        # run time of every canonical result, the time is not known.
+        parts = [(first["name"], cpath), (part, fpath), (second["name"], epath)] + [
+            (u["name"], path) for u, path in zip(self.units[2:], todo[2:])]
+        self.assertEqual((doc["time"]["source"], doc["time"]["cpu_seconds"]), ("grid", None))
+        self.assertEqual((doc["time"]["canonical_results"], doc["time"]["results_timed"]), (len(parts), 0))
+        self.assertIn("  time         not known: the server reported a run time for 0 of", p.stdout)
+        p = self.assimilate(second["name"], epath, "1e9x")
+        self.assertNotEqual(p.returncode, 0)
+        for k, (wu, path) in enumerate(parts):
+            p = self.assimilate(wu, path, "%f" % (10.5 + k))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            if k == 0:
+                p = self.assimilate("--merge")
+                self.assertIn("not known: the server reported a run time for 1 of the %d" % len(parts), p.stdout)
+        p = self.assimilate("--merge")
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertAlmostEqual(doc["time"]["cpu_seconds"], sum(10.5 + k for k in range(len(parts))), places=3)
+        self.assertEqual(doc["time"]["results_timed"], len(parts))
 
         # A unit that ended in error is listed, and the census is incomplete;
         # so is one whose canonical result is refused.

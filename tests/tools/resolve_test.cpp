@@ -279,7 +279,13 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
   EXPECT_EQ(readfile(dir + "/summary.txt"), summary);
 
   const nlohmann::json doc = nlohmann::json::parse(readfile(dir + "/census.json"));
-  EXPECT_EQ(doc["version"], 2);
+  EXPECT_EQ(doc["version"], 3);
+  const nlohmann::json& made = doc["provenance"];
+  for (const char* key : {"application_version", "commit", "build", "compiler", "date", "host", "command"})
+    EXPECT_FALSE(made[key].get<std::string>().empty()) << key;
+  EXPECT_EQ(made["results_version"], doc["results_version"]);
+  EXPECT_TRUE(made["modified"].is_boolean());
+  EXPECT_EQ(doc["stages"].size(), 5u);
   EXPECT_EQ(doc["plan"]["heads_per_unit"], 3);
   EXPECT_TRUE(doc["plan"]["trees_per_unit"].is_null());
   EXPECT_EQ(doc["plan"]["seed"], 1);
@@ -316,7 +322,10 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
 }
 
 TEST_F(CensusFiles, WrongEarlierLabellingSolvedAgain) {
-  std::ofstream(dir + "/resolved.txt") << "012312121 000000000\n012341234 open\n";
+  // A labelling wrong in either condition of the definition is not taken
+  // again: distinct edge labels but residue 2 missing, every residue but
+  // edge label 7 twice.
+  std::ofstream(dir + "/resolved.txt") << "012312121 688173126\n012341234 open\n012312121 517340626\n";
   Merged m;
   std::string summary;
   ASSERT_EQ(writecensus(dir, plan, units, "test", 0, 0, m, summary), "");

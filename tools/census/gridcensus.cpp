@@ -20,6 +20,9 @@ namespace census {
 std::string resultpath(const std::string& dir, const std::string& wuname) {
   return dir + "/results/" + wuname + ".txt";
 }
+std::string runtimepath(const std::string& dir, const std::string& wuname) {
+  return dir + "/results/" + wuname + ".runtime";
+}
 std::string partpath(const std::string& dir, const std::string& wuname) { return dir + "/parts/" + wuname + ".txt"; }
 std::string errorspath(const std::string& dir) { return dir + "/errors.txt"; }
 
@@ -80,6 +83,11 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
       return;
     }
     u.parts = part + 1;
+    double seconds = -1;
+    if (std::ifstream rt(runtimepath(dir, wu)); rt >> seconds && seconds >= 0) {
+      u.runtime += seconds;
+      ++u.timedparts;
+    }
     u.hardtrees.insert(u.hardtrees.end(), f.hardtrees.begin(), f.hardtrees.end());
     u.work += f.res.rec.workpoint;
     u.end = f.res.rec;
@@ -144,6 +152,19 @@ bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
   }
   for (size_t i = 0; i < units.size(); ++i) units[i].plan.caterpillars = counts[i];
   return true;
+}
+
+Times gridtime(const std::vector<UnitOutcome>& units) {
+  Times t;
+  t.grid = true;
+  for (const UnitOutcome& u : units) {
+    if (!u.finished || !u.fault.empty()) continue;
+    t.gridresults += u.parts;
+    t.gridtimed += u.timedparts;
+    t.gridseconds += u.runtime;
+  }
+  t.gridknown = t.gridresults > 0 && t.gridtimed == t.gridresults;
+  return t;
 }
 
 }  // namespace census

@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 
+#include "tools/census/sourcecommit.h"
+#include "tools/census/stages.h"
 #include "tools/census/checking.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
@@ -169,7 +171,10 @@ std::string logrun(const std::string& dir, const std::string& program, double wa
   const std::string path = dir + runsfile;
   FILE* f = std::fopen(path.c_str(), "a");
   if (!f) return path + ": " + std::strerror(errno);
-  std::fprintf(f, "%.3f %.3f %s %s\n", wall, cpu, program.c_str(), appversion);
+  // The version, results version and commit of each run: a census resumed
+  // with another build can be told from one made by a single build.
+  std::fprintf(f, "%.3f %.3f %s %s r%d %s%s\n", wall, cpu, program.c_str(), appversion, resultsversion, sourcecommit,
+               sourcemodified ? "+" : "");
   const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
   if (std::fclose(f) != 0 || !ok) return path + ": " + std::strerror(errno);
   return "";
@@ -236,44 +241,115 @@ std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + see
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
 }  // namespace
 
+const char* const definitiontext =
+    "a labelling of a tree with n nodes and q = n - 1 edges is harmonious when (1) the edge labels, each the sum of "
+    "the labels of its two ends modulo q, are all different (so they are 0 to q - 1), and (2) the vertex labels taken "
+    "modulo q cover every residue 0 to q - 1 (so exactly one residue is carried by two vertices)";
+
+const char* const checkedtext =
+    "every labelling the cascade reports passes the application's checker (both conditions) before its tree "
+    "counts; the caterpillars are labelled by a direct construction (every caterpillar is harmonious) and not "
+    "checked again in the census (the tests check the construction on every caterpillar to 16 nodes); each hard "
+    "tree's labelling from treesolve, and the centred path's, passes the checker before it is written";
+
+namespace {
+
+// A paragraph under a summary's key, wrapped at 100 columns.
+std::string wrapped(const char* key, const std::string& text) {
+  std::string out, line;
+  char head[32];
+  std::snprintf(head, sizeof head, "  %-13s", key);
+  const std::string indent(std::string(head).size(), ' ');
+  std::string word;
+  auto flush = [&]() {
+    out += (out.empty() ? head : indent) + line + "\n";
+    line.clear();
+  };
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ') {
+      word += text[i];
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 100) flush();
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  }
+  if (!line.empty()) flush();
+  return out;
+}
+
+std::string timetext(const Times& t) {
+  char b[512];
+  const char* s = t.runs == 1 ? "" : "s";
+  if (!t.grid) {
+    std::snprintf(b, sizeof b, "%.1f s wall, %.1f s CPU over %lld run%s of the census (this machine)", t.wall, t.cpu,
+                  static_cast<long long>(t.runs), s);
+  } else if (t.gridknown) {
+    std::snprintf(b, sizeof b,
+                  "%.1f s: the run time the server reported for the %lld canonical results (the hosts' elapsed "
+                  "time, which depends on each host); merging took %.1f s over %lld run%s",
+                  t.gridseconds, static_cast<long long>(t.gridresults), t.wall, static_cast<long long>(t.runs), s);
+  } else {
+    std::snprintf(b, sizeof b,
+                  "not known: the server reported a run time for %lld of the %lld canonical results; merging "
+                  "took %.1f s over %lld run%s",
+                  static_cast<long long>(t.gridtimed), static_cast<long long>(t.gridresults), t.wall,
+                  static_cast<long long>(t.runs), s);
+  }
+  return b;
+}
+
+}  // namespace
+
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                        const Checks& checks) {
+                        const Provenance& p, const Checks& checks) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
     std::snprintf(line, sizeof line, fmt, args...);
     s += line;
   };
+  auto ll = [](int64_t v) { return static_cast<long long>(v); };
   add("Census of the free trees with %d nodes: %s\n", m.node, m.complete ? "complete" : "INCOMPLETE");
-  add("  units        %lld of %lld finished (%lld heads; %s)\n", static_cast<long long>(m.finished),
-      static_cast<long long>(m.units), static_cast<long long>(m.heads), describeplan(plan).c_str());
-  add("  trees        %lld handed to the cascade; A000055(%d) - 1 = %lld%s\n", static_cast<long long>(m.trees), m.node,
-      static_cast<long long>(m.expected),
-      m.finished < m.units ? " (not all units merged)" : m.trees == m.expected ? " (agrees)" : " (DISAGREES)");
+  s += wrapped("definition", definitiontext);
+  add("  units        %lld of %lld finished (%lld heads; %s)\n", ll(m.finished), ll(m.units), ll(m.heads),
+      describeplan(plan).c_str());
+  add("  trees        %lld handed to the cascade: the free trees with %d nodes, A000055(%d) = %lld (OEIS), less the\n"
+      "               centred path, which starts the enumeration and which no unit hands over; %s\n",
+      ll(m.trees), m.node, m.node, ll(freetrees(m.node)),
+      m.finished < m.units ? "not all units merged" : m.trees == m.expected ? "they agree" : "they DISAGREE");
   if (m.finished == m.units) {
-    add("  by stage     exhaustive DFS %lld, reuse or propagation %lld, hard %lld;\n", static_cast<long long>(m.dfs),
-        static_cast<long long>(m.match), static_cast<long long>(m.hard));
-    add("               the other %lld: caterpillars %lld (by enumeration), pair swap %lld\n",
-        static_cast<long long>(m.trees - m.dfs - m.match - m.hard), static_cast<long long>(m.caterpillars),
-        static_cast<long long>(pairswap(m)));
+    const int64_t counts[] = {m.caterpillars, m.dfs, m.match, pairswap(m), m.hard};
+    std::string list;
+    for (size_t i = 0; i < std::size(counts); ++i)
+      list += std::string(i ? ", " : "") + stagegroups[i].name + " " + std::to_string(counts[i]);
+    s += wrapped("by stage", list + " (a result counts dfs with reroot and reuse with prop and prop300, as one; "
+                                    "caterpillars are counted by the plan, swap is the rest); the shares depend on "
+                                    "how the census is cut into units and on the seeds");
   }
-  add("  hard trees   %lld counted, %zu distinct listed, %lld resolved\n", static_cast<long long>(m.hard),
-      m.hardtrees.size(), static_cast<long long>(st.labelled));
+  add("  hard trees   %lld counted, %zu distinct listed, %lld resolved by treesolve\n", ll(m.hard),
+      m.hardtrees.size(), ll(st.labelled));
   const size_t shown = st.hard.size() < 8 ? st.hard.size() : 8;
   for (size_t i = 0; i < shown; ++i) add("               %s\n", resolutionline(st.hard[i]).c_str());
   if (shown < st.hard.size()) add("               ... %zu more in resolved.txt\n", st.hard.size() - shown);
-  add("  work         %lld\n", static_cast<long long>(m.work));
-  add("  time         %.1f s wall, %.1f s CPU over %lld run%s\n", t.wall, t.cpu, static_cast<long long>(t.runs),
-      t.runs == 1 ? "" : "s");
+  s += wrapped("checked", checkedtext);
+  add("  work         %lld\n", ll(m.work));
+  s += wrapped("time", timetext(t));
   s += checkingtext(checks, st);
   const size_t faults = m.faults.size() < 8 ? m.faults.size() : 8;
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
+  s += provenancetext(p, "  ");
+  if (m.complete)
+    s += wrapped("statement", "\"by the cascade\" counts the trees the units' cascade settled (those handed to "
+                              "it less the hard trees) and the centred path; \"resolved\" the distinct hard trees "
+                              "treesolve labelled:");
   return s + statement(m, st) + "\n";
 }
 
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                       const std::vector<UnitOutcome>& units, const Checks& checks) {
+                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
@@ -283,9 +359,18 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
     for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
     return list + "]";
   };
+  auto stages = [&](const int64_t (&counts)[5]) {
+    std::string o = "{";
+    for (size_t i = 0; i < 5; ++i) o += std::string(i ? ", " : "") + jsonstring(stagegroups[i].name) + ": " + num(counts[i]);
+    return o + "}";
+  };
   field("format", jsonstring("treecensus census"));
-  field("version", "2");
+  field("version", "3");
   field("application_version", jsonstring(appversion));
+  field("results_version", num(resultsversion));
+  field("provenance", provenancejson(p));
+  field("definition", jsonstring(definitiontext));
+  field("checked", jsonstring(checkedtext));
   field("nodes", num(m.node));
   field("complete", m.complete ? "true" : "false");
   // One of the sizes is set; a unit by work is sized at 1/work_share of the
@@ -304,12 +389,17 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("units", num(m.units));
   field("units_finished", num(m.finished));
   field("heads", num(m.heads));
-  field("stages", "{\"caterpillar\": " + num(m.caterpillars) + ", \"dfs\": " + num(m.dfs) +
-                      ", \"reuse_or_propagation\": " + num(m.match) + ", \"pair_swap\": " + num(pairswap(m)) +
-                      ", \"hard\": " + num(m.hard) + "}");
+  field("stages", stages({m.caterpillars, m.dfs, m.match, pairswap(m), m.hard}));
   field("work", num(m.work));
-  field("time", "{\"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
-                    ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+  if (!t.grid) {
+    field("time", "{\"source\": \"local\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
+                      ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+  } else {
+    field("time", "{\"source\": \"grid\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": null, \"cpu_seconds\": " +
+                      (t.gridknown ? fixed3(t.gridseconds) : "null") +
+                      ", \"canonical_results\": " + num(t.gridresults) + ", \"results_timed\": " + num(t.gridtimed) +
+                      ", \"merge_wall_seconds\": " + fixed3(t.wall) + ", \"merge_cpu_seconds\": " + fixed3(t.cpu) + "}");
+  }
   field("hard_trees", strings(m.hardtrees));
   std::string res = "[";
   std::vector<std::string> open, none;
@@ -340,8 +430,8 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
          ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
     if (u.finished) {
       j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs\": " + num(u.end.dfscount) +
-           ", \"reuse_or_propagation\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
+           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
+           ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
            ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
            strings(u.hardtrees);
     }
@@ -360,7 +450,7 @@ std::string resolvedtext(const Settled& s) {
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
-                        const Checks& given) {
+                        const Checks& given, const Times* grid) {
   const auto begun = std::chrono::steady_clock::now();
   const double cpubefore = cpuseconds();
   Checks checks = given;
@@ -376,10 +466,18 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
     return "can't log the run: " + e;
-  const Times t = readruns(dir);
-  summary = summarytext(m, plan, s, t, checks);
+  Times t = readruns(dir);
+  if (grid) {
+    t.grid = true;
+    t.gridknown = grid->gridknown;
+    t.gridseconds = grid->gridseconds;
+    t.gridresults = grid->gridresults;
+    t.gridtimed = grid->gridtimed;
+  }
+  const Provenance p = provenance();
+  summary = summarytext(m, plan, s, t, p, checks);
   const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
-                                                       {"/census.json", censusjson(m, plan, s, t, units, checks)},
+                                                       {"/census.json", censusjson(m, plan, s, t, units, p, checks)},
                                                        {"/summary.txt", summary}};
   for (const auto& f : files)
     if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/census/plan.h"
+#include "tools/census/provenance.h"
 #include "tools/census/resolve.h"
 #include "tools/census/results.h"
 
@@ -21,6 +22,10 @@ struct UnitOutcome {
   int64_t work = 0;                     // work restarts in every part: summed
   std::vector<std::string> hardtrees;   // lines of every part's result
   std::string fault;                    // why the unit is not merged
+  // The run time the grid's server reported for each part's canonical
+  // result, summed, and how many parts had one (a local census: none).
+  double runtime = 0;
+  int timedparts = 0;
 };
 
 // Empty when the unit's last result is the end the plan gives it, else the
@@ -106,6 +111,13 @@ std::string statement(const Merged& m, const Settled& s);
 struct Times {
   int64_t runs = 0;
   double wall = 0, cpu = 0;  // seconds
+  // A census from the grid: the runs above only merged it, and the units'
+  // time is what the server reported for the canonical results, known only
+  // when it reported it for every one.
+  bool grid = false;
+  bool gridknown = false;
+  double gridseconds = 0;
+  int64_t gridresults = 0, gridtimed = 0;
 };
 
 // The time log of a census directory, runs.txt: one line per run, "wall
@@ -116,11 +128,17 @@ Times readruns(const std::string& dir);
 
 // The files of a census directory.  census.json is laid out in the
 // README's schema section.
+// Both name the programs that wrote them (`p`).
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
-                        const Checks& checks = {});
+                        const Provenance& p, const Checks& checks = {});
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
-                       const std::vector<UnitOutcome>& units, const Checks& checks = {});
+                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks = {});
 std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
+
+// The definition the census counts by, and how every counted tree was
+// checked: the text summary.txt and census.json give.
+extern const char* const definitiontext;
+extern const char* const checkedtext;
 
 // The end of a run over a census: merges the units, settles the hard trees
 // (reusing the labellings of an earlier resolved.txt) within the checks'
@@ -128,10 +146,13 @@ std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
 // the settling) and writes census.json, resolved.txt and summary.txt into
 // `dir`, and there the certificate of each tree shown to have no labelling.
 // Empty on success, else what could not be written; `summary` gets the
-// text of summary.txt.
+// text of summary.txt.  `grid`, for a census merged from the grid's
+// results, gives the units' time (`gridknown`, `gridseconds`,
+// `gridresults`, `gridtimed`); the time of the merge itself is then logged
+// but never reported as the census's.
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
-                        const Checks& checks = {});
+                        const Checks& checks = {}, const Times* grid = nullptr);
 
 // CPU seconds of this process and of its children reaped so far.
 double cpuseconds();
