@@ -89,7 +89,11 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
       ++u.timedparts;
     }
     u.hardtrees.insert(u.hardtrees.end(), f.hardtrees.begin(), f.hardtrees.end());
-    u.work += f.res.rec.workpoint;
+    // Each part's work is below 2^63; their sum may not be.
+    if (__builtin_add_overflow(u.work, f.res.rec.workpoint, &u.work)) {
+      u.fault = path + ": work beyond a 64-bit count over the unit's parts";
+      return;
+    }
     u.end = f.res.rec;
     bool finished = f.res.form == Form::final;
     if (!finished) {

@@ -57,13 +57,19 @@ Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
     const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
     if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
     if (!u.finished || !fault.empty()) continue;
+    // A unit whose counted stages settle more trees than it has is no
+    // honest run; refused here, the sums below stay within the census's
+    // trees, and the work's sum is checked as it grows.
+    if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
+      m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
+      continue;
+    }
     ++m.finished;
     m.caterpillars += u.plan.caterpillars;
     m.trees += u.end.count;
     m.dfs += u.end.dfscount;
     m.match += u.end.matchcount;
     m.hard += u.end.hardcount;
-    m.work += u.work;
     hard.insert(u.hardtrees.begin(), u.hardtrees.end());
   }
   m.hardtrees.assign(hard.begin(), hard.end());

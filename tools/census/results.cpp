@@ -95,6 +95,22 @@ std::string readupload(const std::string& path, ResultFile& out) {
   return readresulttext(std::move(text), out);
 }
 
+bool settledbeyond(const Record& r, const Record& from) {
+  if (r.count < from.count || r.dfscount < from.dfscount || r.matchcount < from.matchcount ||
+      r.hardcount < from.hardcount)
+    return true;
+  // Each difference of two int64 values, the later not below the earlier,
+  // is exact in uint64; the sum is compared a term at a time.
+  uint64_t left = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(from.count);
+  for (const auto& [a, b] : {std::pair<int64_t, int64_t>{r.dfscount, from.dfscount},
+                            {r.matchcount, from.matchcount}, {r.hardcount, from.hardcount}}) {
+    const uint64_t d = static_cast<uint64_t>(a) - static_cast<uint64_t>(b);
+    if (d > left) return true;
+    left -= d;
+  }
+  return false;
+}
+
 bool lastofhead(const int8_t* layout, int node) {
   auto probe = std::make_unique<State>();
   probe->node = node;

@@ -36,6 +36,12 @@ std::string readresulttext(std::string text, ResultFile& out);
 constexpr size_t maxuploadbytes = 16000000;
 std::string readupload(const std::string& path, ResultFile& out);
 
+// Whether the counters of `r` fail to go on from those of `from` (one of
+// them below it), or its counted stages (dfs, reuse or propagation, hard)
+// settled more trees since than it handed over: each tree is settled by at
+// most one stage.  In arithmetic that cannot overflow, whatever the values.
+bool settledbeyond(const Record& r, const Record& from);
+
 // True when `layout` is the last tree of its head.
 bool lastofhead(const int8_t* layout, int node);
 
