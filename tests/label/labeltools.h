@@ -44,15 +44,14 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
 
 // Every data member of State, in declaration order.  A member added to State
 // must be added here too, where it is declared; the checks below fail to
-// compile until it is, so that diff() cannot silently skip it.  State has
-// no padding, so the listed members account for every byte of it: a member
-// left out can't hide in a gap or at the end.
+// compile until it is, so that diff() cannot silently skip it.  The listed
+// members' sizes add up to the object's, so State has no padding of its own
+// where a member left out could hide.
 // clang-format off
 #define TCR_STATE_MEMBERS(X) \
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
   X(rnum) X(workpoint) X(layout) X(hl) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
-  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(matrix) \
-  X(matrixcol) X(sideset) X(freeedges) X(unreachable) X(queue) X(nset) X(fcnt) X(nvalidcnt) X(lvalidcnt) X(svalidcnt) X(nassign) \
+  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(prop) \
   X(firstleaf) X(stage) X(spare)
 // clang-format on
 
@@ -69,10 +68,10 @@ static_assert(std::is_standard_layout<State>::value, "offsetof needs a standard-
   static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
 TCR_STATE_MEMBERS(TCR_PLACE)
 #undef TCR_PLACE
-static_assert(std::has_unique_object_representations_v<State>,
-              "State has padding (fill it with spare bytes), where an unlisted member could hide");
 #define TCR_SIZE(m) +sizeof(State::m)
-static_assert(sizeof(State) == 0 TCR_STATE_MEMBERS(TCR_SIZE), "State has a member that TCR_STATE_MEMBERS does not list");
+static_assert(sizeof(State) == 0 TCR_STATE_MEMBERS(TCR_SIZE),
+              "State has a member that TCR_STATE_MEMBERS does not list, or padding where one could hide "
+              "(then size spare to fill it)");
 #undef TCR_SIZE
 
 // Names of the members in which two states differ.
