@@ -225,4 +225,25 @@ TEST_F(Cascade, TwentyVertexHead) {
   }
 }
 
+// Long brooms rooted at the far end of the handle defeat every search before
+// the pair-swap stage, which settles them after two restarts at least (the
+// work of more than two failed calls).
+TEST_F(Cascade, LongBroomsFallToThePairSwapStage) {
+  const struct {
+    const char* tree;
+    uint32_t seed;
+  } brooms[] = {
+      {"0123456789:;<=>?@ABCDEFGHIJJJJJJJJJJJJJ", 7},  // handle 25, 13 bristles: 39 nodes
+      {"0123456789:;<=>?@ABCDEFGGGGGGGGGGGGGGGG", 1},  // handle 23, 16 bristles
+  };
+  for (const auto& b : brooms) {
+    SCOPED_TRACE(b.tree);
+    start(b.tree, b.seed);
+    S.solvetree();
+    EXPECT_EQ(S.stage, Stage::swap);
+    EXPECT_GT(S.workpoint, 2 * int64_t{limits::swapiterations} * limits::swapworkperiter);
+    EXPECT_TRUE(lab::harmonious(S.layout, S.label, S.node)) << seq::str(S.label, S.node);
+  }
+}
+
 }  // namespace

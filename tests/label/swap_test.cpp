@@ -187,4 +187,46 @@ TEST_F(Swap, CountersStayExact) {
   }
 }
 
+// The stage: searches with a random restart between two, up to swapcalls of
+// them.  A failed call runs its whole budget, so the work tells the calls.
+constexpr int64_t fullcall = int64_t{limits::swapiterations} * limits::swapworkperiter;
+
+// On the path of 5 nodes rooted at its centre no harmonious labelling gives
+// the root a residue that another node carries too, and the search keeps
+// the repeated residue on the root: every call fails, and the stage stops
+// after the last one.
+TEST_F(Swap, StageStopsAfterTheLastCall) {
+  tree("0 1 2 1 2");
+  lab::setlabels(S.labelm, {0, 0, 1, 2, 3});
+  S.rnum = 99;
+  EXPECT_GT(S.swapsolve(), 0);
+  EXPECT_EQ(S.workpoint, limits::swapcalls * fullcall);
+}
+
+// Long brooms of 35 to 39 nodes rooted at the far end of the handle, from a
+// restart: the stage settles them after several calls.
+TEST_F(Swap, LongBroomsNeedRestarts) {
+  const struct {
+    int handle, bristles;
+    uint32_t seed;
+    int64_t calls;
+  } brooms[] = {{25, 13, 7, 9}, {22, 16, 3, 6}, {21, 17, 1, 7}, {18, 17, 1, 5}, {24, 10, 2, 5}};
+  for (const auto& b : brooms) {
+    S = State{};
+    Seq t;
+    for (int d = 0; d <= b.handle; ++d) t.push_back(static_cast<int8_t>(d));
+    t.insert(t.end(), static_cast<size_t>(b.bristles), static_cast<int8_t>(b.handle + 1));
+    const int n = static_cast<int>(t.size());
+    SCOPED_TRACE(seq::str(t));
+    seq::load(S, t);
+    S.buildadj();
+    S.rnum = b.seed;
+    S.buildsides();
+    S.swaprestart();
+    ASSERT_EQ(S.swapsolve(), 0);
+    EXPECT_EQ(S.workpoint / fullcall + 1, b.calls);
+    EXPECT_TRUE(lab::harmonious(S.layout, S.labelm, n)) << seq::str(S.labelm, n);
+  }
+}
+
 }  // namespace
