@@ -445,6 +445,12 @@ class Grid(unittest.TestCase):
         self.assertEqual((doc["time"]["source"], doc["time"]["cpu_seconds"]), ("grid", None))
         self.assertEqual((doc["time"]["canonical_results"], doc["time"]["results_timed"]), (len(parts), 0))
         self.assertIn("  time         not known: the server reported a run time for 0 of", p.stdout)
+        established = os.path.join(self.tmp, "established.txt")
+        p = run([tool("censusreport"), "--summary", established, self.census])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(" not known ", p.stdout.splitlines()[1])
+        with open(established) as f:
+            self.assertIn("\n  time      not known\n", f.read())
         p = self.assimilate(second["name"], epath, "1e9x")
         self.assertNotEqual(p.returncode, 0)
         for k, (wu, path) in enumerate(parts):
