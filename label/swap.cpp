@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "app/state/state.h"
+#include "app/state/testcase.h"
 
 using limits::maxtabu;
 using limits::pairbase;
@@ -17,6 +18,7 @@ int State::swapsolve() {
     const int c = swapsearch(limits::swapstep);
     if (c == 0) return 0;
     if (++k == limits::swapcalls) return c;
+    testcase(k == limits::swapcalls - 1);
     swaprestart();
   }
 }

@@ -16,7 +16,7 @@ set -euo pipefail
 census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
-       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf)
+       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf gcovr)
 foreign=(arm64 armhf)
 
 withtests=0
