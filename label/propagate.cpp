@@ -9,11 +9,18 @@
 // the groups whose pair for edge label e is still possible (a group reaches
 // e through at most one label, so the group identifies the pair).  The
 // counters count leaves, not groups: lvalid[l] is the number of waiting
-// leaves that may take l, as if every leaf had its own row.  Labels are kept
+// leaves that may take l, as if every leaf had its own row.  The counters
+// and the rows are also kept as bytes, for the scans that compare every
+// group or label at once (the most constrained pair is most of the work of
+// a call: it is sought about ten times per call at 39 nodes).  Labels are kept
 // by value throughout: the free labels in ascending order are the order of
 // the table's columns, and lvalid and the stack hold label values.
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/state/state.h"
 
@@ -98,6 +105,7 @@ void Propagation::check(uint64_t freelabels, int q) const {
     assert(wait[g] >= 0 && wait[g] <= first[g + 1] - first[g]);
     assert(nvalid[g] == ones(row[g]));
     if (wait[g] == 0) assert(row[g] == 0);
+    for (int l = 0; l < 48 && wait[g] > 0; ++l) assert(rowgap[g][l] == (((row[g] >> l) & 1u) ? 0 : 0xff));
   }
   for (uint64_t m = freelabels; m; m &= m - 1) {
     const int l = lowest(m);
@@ -109,6 +117,7 @@ void Propagation::check(uint64_t freelabels, int q) const {
   int unr = 0;
   for (uint64_t m = freeedges; m; m &= m - 1) {
     const int e = lowest(m);
+    assert(svalid[e + q] == svalid[e]);
     if (svalid[e] == -1) continue;
     uint64_t want = 0;
     int leaves = 0;
@@ -129,6 +138,104 @@ void Propagation::check(uint64_t freelabels, int q) const {
 }
 #endif
 
+// The scans over every group or label at once.  The byte arrays hold 48
+// counts (38 labels at most); bits past the groups or labels in use are
+// garbage that the callers mask off.  With SSE2 (every x86-64 processor)
+// 16 at a time, elsewhere one by one: both give the same masks.
+namespace {
+#if defined(__SSE2__)
+inline __m128i load16(const void* a, int c) {
+  return _mm_load_si128(static_cast<const __m128i*>(a) + c);
+}
+inline uint64_t mask16(__m128i x, int c) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * c);
+}
+// Bit i set where a[i] == b[i], or a[i] < b[i], or a[i] == v.
+inline uint64_t equal(const int8_t* a, const int8_t* b) {
+  return mask16(_mm_cmpeq_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), load16(b, 1)), 1) |
+         mask16(_mm_cmpeq_epi8(load16(a, 2), load16(b, 2)), 2);
+}
+inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
+  return mask16(_mm_cmplt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmplt_epi8(load16(a, 1), load16(b, 1)), 1) |
+         mask16(_mm_cmplt_epi8(load16(a, 2), load16(b, 2)), 2);
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  const __m128i b = _mm_set1_epi8(static_cast<char>(v));
+  return mask16(_mm_cmpeq_epi8(load16(a, 0), b), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), b), 1) |
+         mask16(_mm_cmpeq_epi8(load16(a, 2), b), 2);
+}
+// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
+// label.  A cell's sum is at most 2 * 37, so none wraps.
+inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
+  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
+}
+inline int leastbyte(__m128i m) {
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
+  return _mm_cvtsi128_si32(m) & 0xff;
+}
+#else
+inline uint64_t equal(const int8_t* a, const int8_t* b) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] == b[i]) << i;
+  return m;
+}
+inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] < b[i]) << i;
+  return m;
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] == v) << i;
+  return m;
+}
+#endif
+}  // namespace
+
+inline int Propagation::cheapestplain(int g, int lp, int& ll) const {
+  int best = 1 << 14;
+  for (uint64_t m = row[g]; m; m &= m - 1) {
+    const int l = lowest(m);
+    const int key = (lvalid[l] + svalid[lp + l]) << 6 | l;
+    best = key < best ? key : best;
+  }
+  ll = best & 63;
+  return best >> 6;
+}
+
+#if defined(__SSE2__)
+// Every label of the row at once, in two blocks of 16 up to 32 edges.
+inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
+  const int8_t* sv = svalid + lp;
+  const __m128i v0 = sums(lvalid, sv, rowgap[g], 0);
+  const __m128i v1 = sums(lvalid, sv, rowgap[g], 1);
+  int low;
+  uint64_t hits;
+  if (q <= 32) {
+    low = leastbyte(_mm_min_epu8(v0, v1));
+    const __m128i m = _mm_set1_epi8(static_cast<char>(low));
+    hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1);
+  } else {
+    const __m128i v2 = sums(lvalid, sv, rowgap[g], 2);
+    low = leastbyte(_mm_min_epu8(_mm_min_epu8(v0, v1), v2));
+    const __m128i m = _mm_set1_epi8(static_cast<char>(low));
+    hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1) | mask16(_mm_cmpeq_epi8(v2, m), 2);
+  }
+  ll = lowest(hits);
+#ifdef TREECENSUS_CHECK
+  int plainll = 0;
+  assert(cheapestplain(g, lp, plainll) == low && plainll == ll);
+#endif
+  return low;
+}
+#else
+inline int Propagation::cheapest(int g, int lp, int, int& ll) const { return cheapestplain(g, lp, ll); }
+#endif
+
 int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k,
                       int& l) {
   if (top > 0) {
@@ -143,10 +250,13 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
   auto firstwaiting = [&](int g) { return first[g + 1] - wait[g]; };
   // Forced group: a parent with exactly as many open labels as waiting
   // leaves must give every one of those labels to its leaves, in order.
-  for (uint64_t o = opengroups; o; o &= o - 1) {
-    const int g = lowest(o);
-    if (nvalid[g] < wait[g]) return 0;
-    if (nvalid[g] != wait[g]) continue;
+  // The first open group with no more labels than leaves decides: forced,
+  // or short of labels.
+  const uint64_t shortof = lessthan(nvalid, wait) & opengroups;
+  const uint64_t forced = equal(nvalid, wait) & opengroups;
+  if (shortof | forced) {
+    const int g = lowest(shortof | forced);
+    if ((shortof >> g) & 1u) return 0;
     int c = firstwaiting(g);
     for (uint64_t m = row[g]; m; m &= m - 1) {
       queue[2 * top] = c++;
@@ -158,21 +268,18 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
     l = queue[2 * top + 1];
     return 1;
   }
-  for (uint64_t m = openlabels; m; m &= m - 1)
-    if (lvalid[lowest(m)] == 1) {
-      l = lowest(m);
-      k = firstwaiting(lowest(col[l]));
-      return 1;
-    }
-  for (uint64_t m = openedges; m; m &= m - 1) {
-    const int e = lowest(m);
-    if (svalid[e] == 1) {
-      const int g = lowest(side[e]);
-      k = firstwaiting(g);
-      l = e - pl[g];
-      if (l < 0) l += q;
-      return 1;
-    }
+  if (const uint64_t single = equal(lvalid, 1) & openlabels) {
+    l = lowest(single);
+    k = firstwaiting(lowest(col[l]));
+    return 1;
+  }
+  if (const uint64_t single = equal(svalid, 1) & openedges) {
+    const int e = lowest(single);
+    const int g = lowest(side[e]);
+    k = firstwaiting(g);
+    l = e - pl[g];
+    if (l < 0) l += q;
+    return 1;
   }
   // The score, the group and the label in one key: the smallest key is the
   // first pair of the scan (groups, then labels, ascending) with the
@@ -183,13 +290,9 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
     const int g = lowest(o);
     const int lp = pl[g];
     const int nv = nvalid[g];
-    // The other two terms are at least 1 each for a cell still open.
-    if (nv + 2 >= best >> 12) continue;
-    for (uint64_t m = row[g]; m; m &= m - 1) {
-      const int ll = lowest(m);
-      const int key = (nv + lvalid[ll] + svalid[addmod(lp, ll, q)]) << 12 | g << 6 | ll;
-      best = key < best ? key : best;
-    }
+    int ll = 0;
+    const int key = (nv + cheapest(g, lp, q, ll)) << 12 | g << 6 | ll;
+    best = key < best ? key : best;
   }
   if (best == none) return 0;
   k = firstwaiting((best >> 6) & 63);
@@ -212,24 +315,29 @@ int Propagation::commit(int k, int l, int q) {
   for (uint64_t m = colm; m; m &= m - 1) {
     const int h = lowest(m);
     row[h] &= ~bit(l);
+    rowgap[h][l] = 0xff;
     if (--nvalid[h] == 0) return 0;
     const int e = addmod(l, pl[h], q);
     assert(svalid[e] >= wait[h] && (side[e] & bit(h)) && (freeedges & bit(e)));
     side[e] &= ~bit(h);
-    svalid[e] -= wait[h];
-    unreachable += svalid[e] == 0;
+    const int s = svalid[e] - wait[h];
+    svalid[e] = svalid[e + q] = static_cast<int8_t>(s);
+    unreachable += s == 0;
   }
   // Row sweep: leaf k takes no other label; its siblings lose l.  A pair
   // of the group produces a free edge label not yet produced, so the edge
   // label's count is above 0 before it is decremented.
   row[g] &= ~bit(l);
+  rowgap[g][l] = 0xff;
   const int e0 = addmod(l, lp, q);
   if (w > 0 && --nvalid[g] == 0) return 0;
   for (uint64_t m = row[g]; m; m &= m - 1) {
     const int ll = lowest(m);
     if (--lvalid[ll] == 0) return 0;
     const int e = addmod(lp, ll, q);
-    unreachable += --svalid[e] == 0;
+    const int s = svalid[e] - 1;
+    svalid[e] = svalid[e + q] = static_cast<int8_t>(s);
+    unreachable += s == 0;
     if (w == 0) {
       col[ll] &= ~gb;
       side[e] &= ~gb;
@@ -243,13 +351,14 @@ int Propagation::commit(int k, int l, int q) {
   // other group reaches it through l, their parents' labels being others.
   const uint64_t set = side[e0] & ~gb;
   side[e0] = 0;
-  svalid[e0] = -1;
+  svalid[e0] = svalid[e0 + q] = -1;
   for (uint64_t m = set; m; m &= m - 1) {
     const int h = lowest(m);
     int l2 = e0 - pl[h];
     if (l2 < 0) l2 += q;
     assert((row[h] >> l2) & 1u);
     row[h] &= ~bit(l2);
+    rowgap[h][l2] = 0xff;
     col[l2] &= ~bit(h);
     if (--nvalid[h] == 0) return 0;
     if ((lvalid[l2] -= wait[h]) == 0) return 0;
@@ -309,19 +418,23 @@ int State::buildtable(uint64_t freelabels, uint64_t fe) {
     const int pl = P.pl[g];
     const uint64_t gb = bit(g);
     const int size = P.first[g + 1] - P.first[g];
+    uint8_t* gap = P.rowgap[g];
+    std::memset(gap, 0xff, sizeof P.rowgap[g]);
     int nv = 0;
     for (uint64_t m = P.row[g]; m; m &= m - 1) {
       const int l = lowest(m);
       P.col[l] |= gb;
-      P.lvalid[l] += size;
+      gap[l] = 0;
+      P.lvalid[l] = static_cast<int8_t>(P.lvalid[l] + size);
       const int e = addmod(pl, l, q);
       P.side[e] |= gb;
-      P.svalid[e] += size;
+      P.svalid[e] = static_cast<int8_t>(P.svalid[e] + size);
       ++nv;
     }
-    P.wait[g] = size;
-    P.nvalid[g] = nv;
+    P.wait[g] = static_cast<int8_t>(size);
+    P.nvalid[g] = static_cast<int8_t>(nv);
   }
+  std::memcpy(P.svalid + q, P.svalid, static_cast<size_t>(q));
   P.unreachable = unr;
   // One free edge label may stay without a pair (the last node produces
   // it); more were turned away above.

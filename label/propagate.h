@@ -12,10 +12,27 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "app/state/limits.h"
 
 struct Propagation {
+  // --- Per call: the table.  The counters are bytes, 16-aligned with room
+  // for 48, so that the rules that pick the next pair read every group or
+  // label at once.
+  alignas(16) int8_t lvalid[64] = {};   // per free label: open entries that may take it; -1 once given
+  // Per edge label e, at e and again at e + q, so that the edge labels of
+  // a group's labels are one run from its parent's label on: open entries
+  // producing it; -1 once produced.
+  alignas(16) int8_t svalid[128] = {};
+  alignas(16) int8_t nvalid[64] = {};   // per group: open labels; 0 once every leaf has one
+  alignas(16) int8_t wait[64] = {};     // per group: leaves not yet given a label
+  alignas(16) uint8_t rowgap[limits::cap][48] = {};  // per open group: 0 at each label of its row, 0xff elsewhere
+  uint64_t row[limits::cap] = {};   // per group: bit l while its leaves may take free label l
+  uint64_t col[limits::cap] = {};   // per free label: bit g per group that may take it
+  uint64_t side[limits::cap] = {};  // per edge label: bit g while g's pair producing it is open
+  uint64_t freeedges = 0;           // the free edge labels as a mask
+
   // --- Per tree, from the adjacency lists (buildleaves).
   int groups = 0;               // parents with waiting leaves
   int entries = 0;              // waiting leaves
@@ -29,20 +46,12 @@ struct Propagation {
   int skipto[limits::cap + 1] = {};
   int skiptries[limits::cap + 1] = {};
 
-  // --- Per call: the table of groups against free labels, as bit sets.
-  uint64_t row[limits::cap] = {};   // per group: bit l while its leaves may take free label l
-  uint64_t col[limits::cap] = {};   // per free label: bit g per group that may take it
-  uint64_t side[limits::cap] = {};  // per edge label: bit g while g's pair producing it is open
-  uint64_t freeedges = 0;           // the free edge labels as a mask
+  // --- Per call: the rest.
   int pl[limits::cap] = {};         // per group: the parent's label
-  int wait[limits::cap] = {};       // per group: leaves not yet given a label
-  int nvalid[limits::cap] = {};     // per group: open labels; 0 once every leaf has one
-  int lvalid[limits::cap] = {};     // per free label: open entries that may take it; -1 once given
-  int svalid[limits::cap] = {};     // per edge label: open entries producing it; -1 once produced
   int assign[limits::cap] = {};     // per entry: the label committed to it
   int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label
   int unreachable = 0;              // free edge labels with no open pair left
-  int spare = 0;                    // keeps the object free of padding
+  int spare[4] = {};            // keeps the object free of padding
 
   // The per-tree part, from the adjacency lists and degrees of the n nodes.
   void buildleaves(const int (*adj)[limits::cap], const int* cnt, int n);
@@ -53,6 +62,12 @@ struct Propagation {
   // entry, and else the most constrained pair.  0 when there is none or a
   // group has fewer labels than leaves.
   int pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k, int& l);
+  // Over the labels l of group g's row, the least lvalid[l] + svalid[lp + l],
+  // and into ll the first label with it.
+  int cheapest(int g, int lp, int q, int& ll) const;
+  int cheapestplain(int g, int lp, int& ll) const;
   // The checked build's consistency check of the table.
   void check(uint64_t freelabels, int q) const;
 };
+// The tests compare states byte for byte.
+static_assert(std::has_unique_object_representations<Propagation>::value, "Propagation has padding");
