@@ -88,18 +88,19 @@ struct State {
   int side[limits::maxpairs] = {};  // pair i, j of non-root nodes packed as i * pairbase + j
   int sidenum = 0;              // pairs listed; 0 until built for this tree
 
-  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
-  // waiting leaves and its table.
-  Propagation prop;
-
   // --- label/caterpillar.cpp
   int firstleaf = 0;            // the first leaf, fixed by iscaterpillar for labelcaterpillar
 
   // --- label/cascade.cpp
   Stage stage = Stage::none;    // the stage that settled the last tree, for the tools
-  // Fills the object to its end: State has no padding of its own, so that
-  // the tests' list of the members accounts for every byte of it.
+  // Fills the room up to the aligned member below: State has no padding of
+  // its own, so that the tests' list of the members accounts for every byte
+  // of it.
   int8_t spare[3] = {};
+
+  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
+  // waiting leaves and its table.
+  Propagation prop;
 
   // The generator, inline below.
   int nextrand();
