@@ -19,7 +19,12 @@ dir=${1:-build-cov}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$dir" -DWITH_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="--coverage -fprofile-update=atomic -DTCR_COVERAGE" \
   -DCMAKE_EXE_LINKER_FLAGS=--coverage >/dev/null
-cmake --build "$dir" -j"$jobs" >/dev/null
+# The test discovery runs the test programs while they are built; those
+# counters are dropped below, and so are gcov's notes about them.
+if ! cmake --build "$dir" -j"$jobs" >"$dir/coverage-build.log" 2>&1; then
+  tail -40 "$dir/coverage-build.log" >&2
+  exit 1
+fi
 find "$dir" -name '*.gcda' -delete
 # The test that stops the unit with a file-size limit stops the coverage
 # counters' own writes too.
@@ -27,7 +32,7 @@ skip='^(determinism|fuzz|killanywhere|appversions|package_qemu|e2e_boinc|Failure
 if ! ctest --test-dir "$dir" -j"$jobs" -E "$skip" >"$dir/coverage-tests.log" 2>&1; then
   echo "coverage: a test failed (see $dir/coverage-tests.log); the figures are what ran" >&2
 fi
-report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' -j "$jobs")
+report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' --gcov-exclude '.*CompilerId.*' -j "$jobs")
 echo "== lines"
 "${report[@]}"
 echo "== branches"
