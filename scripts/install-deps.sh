@@ -7,16 +7,23 @@
 #                                     the cross compilers, the BOINC client, and the
 #                                     BOINC library of the arm64 and armhf
 #                                     architectures (Debian multiarch) for the
-#                                     packaged app versions
+#                                     packaged app versions, and what a BOINC
+#                                     server's build and run need (MariaDB,
+#                                     Apache with PHP, the build tools)
 #
-# The BOINC client is installed for the tests only; its service is kept from
-# starting, so no BOINC daemon is left running on the machine.
+# The BOINC client, MariaDB and Apache are installed for the tests only;
+# their services are kept from starting, so none is left running on the
+# machine (the tests start their own, on 127.0.0.1).
 set -euo pipefail
 
 census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
-       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf)
+       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf
+       # a BOINC server built from its source, for the grid_server test
+       mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
+       autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml
+       libapache2-mod-php zlib1g-dev libzip-dev)
 foreign=(arm64 armhf)
 
 withtests=0
@@ -60,12 +67,15 @@ trap cleanup EXIT
 $sudo_ apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${missing[@]}"
 
-# Under systemd a unit can start even so; stop and disable what the package
-# installed, so that the tests' own clients are the only BOINC processes.
-if [[ " ${missing[*]} " == *" boinc-client "* ]]; then
+# Under systemd a unit can start even so; stop and disable what the
+# packages installed, so that the tests' own client, database and web
+# server are the only ones running.
+for svc in boinc-client:boinc-client mariadb-server:mariadb apache2:apache2; do
+  pkg=${svc%%:*} unit=${svc#*:}
+  [[ " ${missing[*]} " == *" $pkg "* ]] || continue
   if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
-    $sudo_ systemctl disable --now boinc-client.service >/dev/null 2>&1 || true
-  elif [ -x /etc/init.d/boinc-client ]; then
-    $sudo_ /etc/init.d/boinc-client stop >/dev/null 2>&1 || true
+    $sudo_ systemctl disable --now "$unit.service" >/dev/null 2>&1 || true
+  elif [ -x "/etc/init.d/$unit" ]; then
+    $sudo_ "/etc/init.d/$unit" stop >/dev/null 2>&1 || true
   fi
-fi
+done
