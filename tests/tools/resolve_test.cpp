@@ -345,6 +345,21 @@ TEST_F(CensusFiles, WhatIsOpenIsListed) {
   EXPECT_EQ(statement(m, s),
             "not every tree with 9 nodes is settled: 44 by the cascade, 2 resolved, 1 open:\n"
             "  and 1 hard trees counted but not listed in any result");
+  // A tree without labelling is named with its certificate files, in the
+  // statement, summary.txt and census.json.
+  Settled none = settle(m);
+  none.hard[0].verdict = Verdict::none;
+  --none.labelled;
+  ++none.none;
+  units[2].end.hardcount = 0;
+  m = merge(9, units);
+  const std::string t = none.hard[0].tree;
+  EXPECT_EQ(statement(m, none).rfind("1 of the trees with 9 nodes have no harmonious labelling", 0), 0u);
+  EXPECT_NE(summarytext(m, plan, none, Times{}, Provenance{}, Checks{}).find("drat-trim '<tree>.cnf'"), std::string::npos);
+  const nlohmann::json doc = nlohmann::json::parse(censusjson(m, plan, none, Times{}, units, Provenance{}, Checks{}));
+  EXPECT_EQ(doc["no_labelling"], nlohmann::json::array({t}));
+  EXPECT_EQ(doc["solver_limits"]["certificates"],
+            nlohmann::json::parse("[{\"tree\": \"" + t + "\", \"cnf\": \"" + t + ".cnf\", \"drat_proof\": \"" + t + ".drat\"}]"));
   units[1].fault = "result.txt: not a number";
   m = merge(9, units);
   EXPECT_EQ(statement(m, settle(m)), "no statement on the trees with 9 nodes: the census is incomplete");
