@@ -130,9 +130,10 @@ std::string dimacs(const std::string& what, const std::vector<int>& parent, cons
   t += "c Clauses: one residue per vertex; residue 0 on some vertex, every other\n";
   t += "c residue on exactly one; the edge labels defined by the end labels; each\n";
   t += "c edge label on exactly one edge; vertex 1 at 0 or a divisor of q.\n";
-  t += "c The last two symmetry breaks lose no labelling: adding a constant to every\n";
-  t += "c label moves the repeated residue to 0, multiplying every label by a unit\n";
-  t += "c of Z_q moves vertex 1's residue a to gcd(a, q); both keep it harmonious.\n";
+  t += "c The symmetry breaks (residue 0 repeated, vertex 1) lose no labelling:\n";
+  t += "c adding a constant to every label moves the repeated residue to 0,\n";
+  t += "c multiplying every label by a unit of Z_q moves vertex 1's residue a to\n";
+  t += "c gcd(a, q); both keep a labelling harmonious.\n";
   t += "p cnf " + std::to_string(e.vars()) + " " + std::to_string(c.clauses) + "\n";
   bool start = true;
   for (const int l : c.lits) {
@@ -171,8 +172,8 @@ bool provesempty(const std::string& path) {
 }
 
 // The verdict on one graph, the labelling in `lab` when there is one.  With
-// a certificate, the CNF and proof are written under temporary names and
-// kept only for a "none".
+// a certificate, the proof is traced under a temporary name, and kept with
+// the CNF only for a "none".
 Resolution solve(const std::string& what, const std::vector<int>& parent, int64_t conflicts,
                  const Certificate* cert, std::string& lab) {
   Resolution r;
@@ -181,13 +182,10 @@ Resolution solve(const std::string& what, const std::vector<int>& parent, int64_
   const Cnf cnf = encode(parent, e);
   CaDiCaL::Solver s;
   s.set("quiet", 1);
-  const std::string cnfpart = cert ? cert->cnf + ".part" : "", proofpart = cert ? cert->proof + ".part" : "";
+  const std::string proofpart = cert ? cert->proof + ".part" : "";
   if (cert) {
     s.set("binary", 0);  // the text form, which every DRAT checker reads and a person can
-    if (const int err = writeatomically(cnfpart, dimacs(what, parent, e, cnf)))
-      r.fault = "can't write " + cnfpart + ": " + std::strerror(err);
-    else if (!s.trace_proof(proofpart.c_str()))
-      r.fault = "can't write " + proofpart;
+    if (!s.trace_proof(proofpart.c_str())) r.fault = "can't write " + proofpart;
   }
   ConflictCount count;
   s.connect_learner(&count);
@@ -207,14 +205,16 @@ Resolution solve(const std::string& what, const std::vector<int>& parent, int64_
         if (s.val(e.x(v, l)) > 0) lab[static_cast<size_t>(v)] = static_cast<char>('0' + l);
   }
   if (!cert || !r.fault.empty() || r.verdict != Verdict::none) {
-    std::remove(cnfpart.c_str());
-    std::remove(proofpart.c_str());
+    if (cert) std::remove(proofpart.c_str());
     return r;
   }
+  // The CNF is written only now, from the clauses the solver was given.
   if (!provesempty(proofpart))
     r.fault = proofpart + " does not end with the empty clause (cut short?)";
-  else if (std::rename(cnfpart.c_str(), cert->cnf.c_str()) != 0 || std::rename(proofpart.c_str(), cert->proof.c_str()) != 0)
-    r.fault = "can't rename the certificate into " + cert->cnf + ", " + cert->proof + ": " + std::strerror(errno);
+  else if (const int err = writeatomically(cert->cnf, dimacs(what, parent, e, cnf)))
+    r.fault = "can't write " + cert->cnf + ": " + std::strerror(err);
+  else if (std::rename(proofpart.c_str(), cert->proof.c_str()) != 0)
+    r.fault = "can't rename " + proofpart + " to " + cert->proof + ": " + std::strerror(errno);
   return r;
 }
 
