@@ -5,6 +5,7 @@
 // hang the unit in open or read, or swallow what is written to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace appfiles {
@@ -20,14 +21,22 @@ FILE* openappend(const char* path, int& err);
 // A fresh, empty file for writing, replacing whatever had this name; the
 // files written this way are renamed over their final names when complete.
 FILE* openfresh(const char* path, int& err);
+// A stream that reads the `len` bytes at `bytes` (at most a few hundred),
+// or null.
+FILE* openmemory(char* bytes, size_t len);
+// getline(): the next line, its '\n' included, into a buffer grown with
+// realloc; its length, or -1 at the end of the file or on an error.
+ptrdiff_t readline(char** line, size_t* room, FILE* f);
 // The text for an error code of the calls above.
 const char* errtext(int err);
 
 // Flushes, syncs and closes a stream that was written; false when any of
 // it failed (the stream is closed either way).
 bool closewritten(FILE* f);
-// Renames `from` over `to` and syncs the directory, so that the new name
-// survives a power loss; false (errno set) when the rename failed.
+// Renames `from` over `to` in one step (on Windows with MoveFileEx, as
+// rename() there refuses an existing target) and makes the new name durable
+// (the directory synced; on Windows written through), so that it survives a
+// power loss; false (errno set) when the rename failed.
 bool replace(const char* from, const char* to);
 
 // A fault that ends the unit: "<what> <file>[: <fault>]" on standard output

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/files.h"
+
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
 }  // namespace
@@ -257,7 +259,7 @@ const char* readcheckpoint(FILE* f, Record& r) {
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
-  FILE* body = fmemopen(buf, start, "r");
+  FILE* body = appfiles::openmemory(buf, start);
   if (!body) return "can't be read";
   Scanner in(body);
   const char* fault = checkpoint(in, r);
