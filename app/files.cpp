@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,7 +29,10 @@ namespace {
 FILE* openfd(const char* path, int flags, const char* mode, int& err) {
   const int fd = ::_open(path, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    err = errno;
+    // A directory can't be opened here at all (EACCES); it is named as on
+    // Linux, where it opens and fails the regular-file check.
+    const DWORD attr = errno == EACCES ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    err = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) ? notregular : errno;
     return nullptr;
   }
   struct _stat64 st;
@@ -117,47 +119,6 @@ FILE* openfresh(const char* path, int& err) {
   }
   return openfd(path, O_WRONLY | O_CREAT | O_EXCL, "wb", err);
 }
-
-#ifdef _WIN32
-// Windows has no fmemopen: the bytes go through a pipe large enough to
-// take them all before anything reads it.
-FILE* openmemory(char* bytes, size_t len) {
-  int fd[2];
-  const unsigned size = static_cast<unsigned>(len < 4096 ? 4096 : len);
-  if (::_pipe(fd, size, _O_BINARY | _O_NOINHERIT) != 0) return nullptr;
-  const bool written = ::_write(fd[1], bytes, static_cast<unsigned>(len)) == static_cast<int>(len);
-  ::_close(fd[1]);
-  FILE* f = written ? ::_fdopen(fd[0], "rb") : nullptr;
-  if (!f) ::_close(fd[0]);
-  return f;
-}
-
-// Windows has no getline either.  A line may hold any byte, NUL included.
-ptrdiff_t readline(char** line, size_t* room, FILE* f) {
-  size_t n = 0;
-  for (int c; (c = std::getc(f)) != EOF;) {
-    if (n + 2 > *room) {
-      const size_t more = *room < 64 ? 128 : *room * 2;
-      char* grown = static_cast<char*>(std::realloc(*line, more));
-      if (!grown) {
-        errno = ENOMEM;
-        return -1;
-      }
-      *line = grown;
-      *room = more;
-    }
-    (*line)[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  if (n == 0) return -1;
-  (*line)[n] = 0;
-  return static_cast<ptrdiff_t>(n);
-}
-#else
-FILE* openmemory(char* bytes, size_t len) { return fmemopen(bytes, len, "r"); }
-
-ptrdiff_t readline(char** line, size_t* room, FILE* f) { return getline(line, room, f); }
-#endif
 
 const char* errtext(int err) { return err == notregular ? "not a regular file" : std::strerror(err); }
 

@@ -5,7 +5,6 @@
 // hang the unit in open or read, or swallow what is written to it.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
 namespace appfiles {
@@ -21,12 +20,6 @@ FILE* openappend(const char* path, int& err);
 // A fresh, empty file for writing, replacing whatever had this name; the
 // files written this way are renamed over their final names when complete.
 FILE* openfresh(const char* path, int& err);
-// A stream that reads the `len` bytes at `bytes` (at most a few hundred),
-// or null.
-FILE* openmemory(char* bytes, size_t len);
-// getline(): the next line, its '\n' included, into a buffer grown with
-// realloc; its length, or -1 at the end of the file or on an error.
-ptrdiff_t readline(char** line, size_t* room, FILE* f);
 // The text for an error code of the calls above.
 const char* errtext(int err);
 

@@ -9,6 +9,7 @@
 #include "app/files.h"
 #include "app/record.h"
 #include "app/runtime.h"
+#include "app/streams.h"
 
 using appfiles::stop;
 
