@@ -564,8 +564,18 @@ def check_own_executable(s, pid):
             "the running executable %s is outside the client's directory" % running)
     s.check(file_md5(running) == file_md5(os.path.join(s.appversion.dir, s.appversion.main)),
             "the running executable %s is not the app version's %s" % (running, s.appversion.main))
-    others = [m for m in maps if os.path.realpath(m) != os.path.realpath(running)]
-    s.check(not others, "files mapped beside the executable: %s" % others)
+    others = [m for m in maps if os.path.realpath(m) != os.path.realpath(running) and is_elf(m)]
+    s.check(not others, "shared objects mapped beside the executable: %s" % others)
+
+
+def is_elf(path):
+    """Whether a mapped file is a program or shared object (the client's
+    boinc_mmap_file, the shared memory, is mapped too)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
 
 
 def scenario_basic(s):
