@@ -1,14 +1,19 @@
 // One report over several censuses: a row per census, sorted by node count.
 //
-//   censusreport [--csv FILE] [--svg FILE] CENSUS...
+//   censusreport [--csv FILE] [--svg FILE] [--summary FILE] CENSUS...
 //
-// A CENSUS is a census directory (its census.json is read) or a census.json
-// itself.  The table goes to stdout; --csv and --svg write the same rows as
-// CSV and as a plot of the stage shares and the cost per tree against the
-// node count.  The README explains every column.
+// A CENSUS is a census directory (its census.json is read), a census.json
+// itself, or a directory of census directories (each one below it that
+// holds a census.json).  The table goes to stdout; --csv and --svg write
+// the same rows as CSV and as a plot of the trees settled per stage, the
+// CPU time and the work per tree against the node count; --summary what
+// the censuses establish, per node count, as text to cite.  Each names the
+// programs that made every census and itself.  The README explains every
+// column.
 //
 // Exit status: 0 the report is written; 2 bad arguments or a census that
 // cannot be read.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -32,10 +37,33 @@ namespace {
   std::exit(2);
 }
 
-std::string censusfile(const std::string& arg) {
+bool isdir(const std::string& p) {
   struct stat st;
-  if (stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return arg + "/census.json";
-  return arg;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isfile(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The census.json files an argument names, in name order.
+std::vector<std::string> censusfiles(const std::string& arg) {
+  if (!isdir(arg)) return {arg};
+  if (isfile(arg + "/census.json")) return {arg + "/census.json"};
+  std::vector<std::string> found;
+  if (DIR* d = opendir(arg.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && isfile(arg + "/" + name + "/census.json"))
+        found.push_back(arg + "/" + name + "/census.json");
+    }
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  // Named, so that the fault says what is missing.
+  if (found.empty()) found.push_back(arg + "/census.json");
+  return found;
 }
 
 }  // namespace
@@ -43,14 +71,18 @@ std::string censusfile(const std::string& arg) {
 int main(int argc, char** argv) {
   CLI::App cli{"censusreport: one table over several censuses, as text, CSV and SVG"};
   std::vector<std::string> censuses;
-  std::string csv, svg;
+  std::string csv, svg, summary;
   cli.add_option("--csv", csv, "write the rows as CSV to FILE");
   cli.add_option("--svg", svg, "write the plot to FILE");
-  cli.add_option("censuses", censuses, "census directories or census.json files")->required();
+  cli.add_option("--summary", summary, "write what the censuses establish, per node count, to FILE");
+  cli.add_option("censuses", censuses, "census directories, census.json files, or directories of census directories")
+      ->required();
   if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
   std::vector<census::ReportRow> rows;
-  for (const std::string& c : censuses) {
-    const std::string path = censusfile(c);
+  std::vector<std::string> paths;
+  for (const std::string& c : censuses)
+    for (const std::string& f : censusfiles(c)) paths.push_back(f);
+  for (const std::string& path : paths) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fatal("can't open " + path + ": " + std::strerror(errno));
     std::ostringstream text;
@@ -61,12 +93,14 @@ int main(int argc, char** argv) {
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const census::ReportRow& a, const census::ReportRow& b) { return a.node < b.node; });
-  std::fputs(census::reporttext(rows).c_str(), stdout);
+  const census::Provenance p = census::provenance();
+  std::fputs(census::reporttext(rows, p).c_str(), stdout);
   const std::pair<const std::string*, std::string> out[] = {{&csv, census::reportcsv(rows)},
-                                                            {&svg, census::reportsvg(rows)}};
+                                                            {&svg, census::reportsvg(rows, p)},
+                                                            {&summary, census::reportsummary(rows, p)}};
   for (const auto& [file, text] : out)
     if (!file->empty())
       if (const int e = census::writeatomically(*file, text, false))
-        fatal("can't write " + *file + ": " + std::strerror(e));
+        fatal("can't write " + *file + ": " + census::writefault(e));
   return 0;
 }

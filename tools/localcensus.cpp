@@ -148,7 +148,7 @@ std::string readtext(const std::string& p) {
 
 void put(const std::string& path, const std::string& text, bool durable = true) {
   if (const int e = census::writeatomically(path, text, durable))
-    fatal("can't write " + path + ": " + std::strerror(e));
+    fatal("can't write " + path + ": " + census::writefault(e));
 }
 
 std::string partdir(const Run& r, int part) { return part == 0 ? r.dir : r.dir + "/part-" + std::to_string(part); }

@@ -1,16 +1,26 @@
 // The assimilator command for BOINC's script_assimilator, and the census
 // merged from what it filed.
 //
-//   tcassimilate WU_NAME RESULT
-//     files the canonical result of work unit WU_NAME as
-//     results/WU_NAME.txt in the census directory.  A continuation result
-//     (the unit stopped on the work limit) becomes the unit's next part:
-//     parts/<unit>_p<k>.txt, staged and registered in the project with
-//     bin/stage_file and bin/create_work, so that every unit is finished.
+//   tcassimilate [WU_ID | WU_NAME] RESULT [RUNTIME]
+//     files the canonical result of its work unit as results/<wu>.txt in
+//     the census directory, once the same check as the validator's init
+//     check finds it can come from an honest run of the unit (the daemon's
+//     validator may be one that checks nothing but agreement).  The unit is
+//     WU_NAME, or else told by RESULT's file name (see lookupfile), so a
+//     numeric first argument (the daemon's wu_id) is not needed.  A
+//     continuation result (the unit stopped on the work limit) becomes the
+//     unit's next part: parts/<unit>_p<k>.txt, staged and registered in the
+//     project with bin/stage_file and bin/create_work, so that every unit
+//     is finished.  A result that fails the check is not filed: it is kept
+//     as rejected/<wu>.txt and the unit listed in errors.txt as "invalid".
+//     RUNTIME (script_assimilator's runtime token) is the run time the
+//     server reported for the result, in seconds, filed beside it as
+//     results/<wu>.runtime: the census's time is known only when every
+//     canonical result has one.
 //   tcassimilate --error MASK ARGS...
 //     script_assimilator's call for a unit that ended without a canonical
-//     result: ARGS holds its name (the first argument that is not a
-//     number), which goes into errors.txt with the error mask.
+//     result (ARGS: "wu_name wu_id batch_id", or only "wu_id" on older
+//     servers): the unit goes into errors.txt with the error mask.
 //   tcassimilate --merge
 //     merges the manifest and every filed result into census.json and
 //     summary.txt in the census directory, with the checks localcensus
@@ -20,20 +30,29 @@
 // The census directory: --census, else $TREECENSUS_CENSUS, else treecensus/
 // in the project (the parent of this program's directory, the project's
 // bin/).  The project: --project, else $TREECENSUS_PROJECT, else that parent.
+// Every call that writes there holds the directory's lock (.lock), so
+// concurrent calls wait for each other.
 //
 // In the project's config.xml, with the program in the project's bin/:
-//   script_assimilator --app treecensus --script "tcassimilate wu_name files"
+//   script_assimilator --app treecensus --script tcassimilate
 //
 // Filing the same result again changes nothing, and a next part already
-// registered is not registered again, so a unit can be assimilated again
-// after any failure.  Exit status: 0 done, 1 a fault (named on stderr),
-// 2 bad arguments.
+// registered is not registered again (create_work's "Duplicate entry"
+// means it was), so a unit can be assimilated again after any failure.
+// Exit status: 0 done (filed, or listed in errors.txt); 1 a fault of the
+// server (a file that can't be written, a tool that fails), after which the
+// daemon stops and assimilates the unit again when restarted; 2 bad
+// arguments; 3 the operator's fault: no census manifest, no unit of it for
+// the result, a part's work unit missing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +65,7 @@
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
 #include "tools/census/results.h"
+#include "tools/census/validate.h"
 #include "tools/cli.h"
 
 namespace {
@@ -59,9 +79,11 @@ std::string readtext(const std::string& p) {
   return s.str();
 }
 
-int fail(const std::string& what) {
+constexpr int serverfault = 1, operatorfault = 3;
+
+int fail(const std::string& what, int status = serverfault) {
   std::fprintf(stderr, "tcassimilate: %s\n", what.c_str());
-  return 1;
+  return status;
 }
 
 bool makedir(const std::string& p) { return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
@@ -73,28 +95,54 @@ bool plainname(const std::string& s) {
 }
 
 // A project tool run in the project's root, as its documentation says.
-int runtool(const std::string& project, const std::vector<std::string>& argv) {
+// Its output goes to the daemon's log (script_assimilator keeps it on
+// stderr) and is kept, for what the tool says about a failure.
+struct Ran {
+  int status = -1;
+  std::string output;
+};
+Ran runtool(const std::string& project, const std::vector<std::string>& argv) {
+  Ran ran;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return ran;
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return ran;
+  }
   if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
     if (chdir(project.c_str()) != 0) _exit(127);
     std::vector<char*> a;
     for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
-    dup2(2, 1);  // script_assimilator keeps the daemon's log on stderr
     execv(a[0], a.data());
     std::fprintf(stderr, "tcassimilate: can't run %s/%s: %s\n", project.c_str(), a[0], std::strerror(errno));
     _exit(127);
   }
+  close(out[1]);
+  char piece[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::fwrite(piece, 1, static_cast<size_t>(n), stderr);
+    if (ran.output.size() < 65536) ran.output.append(piece, static_cast<size_t>(n));
+  }
+  close(out[0]);
   int st = 0;
   while (waitpid(pid, &st, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (errno != EINTR) return ran;
+  ran.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return ran;
 }
 
 // The next part of a unit stopped on the work limit, registered once.
-int nextpart(const std::string& dir, const std::string& project, const std::string& wuname,
+int nextpart(const std::string& dir, const std::string& project, const census::ResultUnit& u,
              const census::ResultFile& r) {
+  const std::string& wuname = u.wuname;
   Record next;
   bool finished = false;
   if (const std::string why = census::nextunit(r.res, next, finished); !why.empty()) return fail(wuname + ": " + why);
@@ -114,67 +162,122 @@ int nextpart(const std::string& dir, const std::string& project, const std::stri
   }
   if (!makedir(dir + "/parts")) return fail("can't make " + dir + "/parts: " + std::strerror(errno));
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
-    return fail("can't write " + data + ": " + std::strerror(e));
+    return fail("can't write " + data + ": " + census::writefault(e));
   // The estimate follows the trees left, as wugen estimates a whole unit.
-  census::Lookup l;
-  census::lookup({dir}, wuname, l);
-  const int64_t left = l.found ? l.found->trees - r.res.rec.count : 0;
+  const int64_t left = u.found.found->trees - r.res.rec.count;
   const double est = 2e5 * static_cast<double>(left > 0 ? left : 0) + 1e9;
   char fpops[2][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
   std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 1000);
   const std::string app = "treecensus";
-  if (const int s = runtool(project, {"bin/stage_file", "--copy", data}); s != 0)
-    return fail("bin/stage_file for " + name + " exited " + std::to_string(s));
-  if (const int s = runtool(project, {"bin/create_work", "--appname", app, "--wu_name", name, "--wu_template",
-                                      "templates/" + app + "_in.xml", "--result_template",
-                                      "templates/" + app + "_out.xml", "--rsc_fpops_est", fpops[0],
-                                      "--rsc_fpops_bound", fpops[1], name + ".txt"});
-      s != 0)
-    return fail("bin/create_work for " + name + " exited " + std::to_string(s));
-  if (const int e = census::writeatomically(done, "")) return fail("can't write " + done + ": " + std::strerror(e));
+  if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
+    return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
+  const Ran s = runtool(project, {"bin/create_work", "--appname", app, "--wu_name", name, "--wu_template",
+                                  "templates/" + app + "_in.xml", "--result_template",
+                                  "templates/" + app + "_out.xml", "--rsc_fpops_est", fpops[0],
+                                  "--rsc_fpops_bound", fpops[1], name + ".txt"});
+  // A run stopped between create_work and the mark below left the part
+  // registered: the database refuses the name a second time.
+  const bool before = s.status != 0 && s.output.find("Duplicate entry") != std::string::npos;
+  if (s.status != 0 && !before) return fail("bin/create_work for " + name + " exited " + std::to_string(s.status));
+  if (const int e = census::writeatomically(done, "")) return fail("can't write " + done + ": " + census::writefault(e));
+  if (before) {
+    std::printf("%s: next part %s registered before (create_work: Duplicate entry)\n", wuname.c_str(), name.c_str());
+    return 0;
+  }
   std::printf("%s: next part %s with %lld heads after tree %s\n", wuname.c_str(), name.c_str(),
               static_cast<long long>(next.headcount), census::chars(next.layout, next.node).c_str());
   return 0;
 }
 
-int assimilate(const std::string& dir, const std::string& project, const std::string& wuname,
-               const std::string& path) {
-  if (!plainname(wuname)) return fail("'" + wuname + "' is no work-unit name (letters, digits, '_', '-', '.')");
-  census::ResultFile r;
-  if (const std::string fault = census::readresultfile(path, r); !fault.empty())
-    return fail(path + ": " + fault);
-  if (!makedir(dir + "/results")) return fail("can't make " + dir + "/results: " + std::strerror(errno));
-  const std::string filed = census::resultpath(dir, wuname);
-  if (exists(filed)) {
-    if (readtext(filed) != r.bytes)
-      return fail(filed + " holds another result for " + wuname + "; left as it is");
-  } else if (const int e = census::writeatomically(filed, r.bytes)) {
-    return fail("can't write " + filed + ": " + std::strerror(e));
+bool numeric(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// Adds "<wu> <mask>" to errors.txt unless it is there.  Empty, or the fault.
+std::string listerror(const std::string& dir, const std::string& name, const std::string& mask) {
+  const std::string path = census::errorspath(dir);
+  const std::string text = readtext(path);
+  const std::string line = name + " " + mask + "\n";
+  if (("\n" + text).find("\n" + line) != std::string::npos) return "";
+  const std::string sep = text.empty() || text.back() == '\n' ? "" : "\n";
+  if (const int e = census::writeatomically(path, text + sep + line)) return "can't write " + path + ": " + census::writefault(e);
+  return "";
+}
+
+// A canonical result that no honest run gives is kept aside, not filed,
+// and its unit listed as failed: the daemon goes on with the next unit.
+int reject(const std::string& dir, const std::string& wuname, const census::ResultFile& r,
+           const std::vector<std::string>& why) {
+  for (const std::string& w : why) std::fprintf(stderr, "tcassimilate: %s: invalid: %s\n", wuname.c_str(), w.c_str());
+  if (!r.bytes.empty()) {
+    const std::string kept = dir + "/rejected/" + wuname + ".txt";
+    if (!makedir(dir + "/rejected")) return fail("can't make " + dir + "/rejected: " + std::strerror(errno));
+    if (const int e = census::writeatomically(kept, r.bytes)) return fail("can't write " + kept + ": " + census::writefault(e));
   }
-  if (r.res.form == Form::continuation) return nextpart(dir, project, wuname, r);
-  std::printf("%s: final result filed\n", wuname.c_str());
+  if (const std::string fault = listerror(dir, wuname, "invalid"); !fault.empty()) return fail(fault);
+  std::printf("%s: canonical result refused, listed in %s\n", wuname.c_str(), census::errorspath(dir).c_str());
   return 0;
 }
 
-bool numeric(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+int assimilate(const std::string& dir, const std::string& project, const std::string& wuname,
+               const std::string& path, const std::string& runtime) {
+  char* end = nullptr;
+  const double seconds = runtime.empty() ? 0 : std::strtod(runtime.c_str(), &end);
+  if (!runtime.empty() && (end == runtime.c_str() || *end != '\0' || !(seconds >= 0) || !std::isfinite(seconds)))
+    return fail("'" + runtime + "' is no run time in seconds", 2);
+  if (!wuname.empty() && !plainname(wuname))
+    return fail("'" + wuname + "' is no work-unit name (letters, digits, '_', '-', '.')");
+  census::ResultUnit u;
+  if (const std::string fault = census::findunit({dir}, wuname, path, u); !fault.empty())
+    return fail(path + ": can't be assimilated: " + fault, operatorfault);
+  census::ResultFile r;
+  if (const std::string fault = census::readupload(path, r); !fault.empty())
+    return reject(dir, u.wuname, r, {path + ": " + fault});
+  if (const std::vector<std::string> why = census::implausible(r, u.ref()); !why.empty())
+    return reject(dir, u.wuname, r, why);
+  if (!makedir(dir + "/results")) return fail("can't make " + dir + "/results: " + std::strerror(errno));
+  const std::string filed = census::resultpath(dir, u.wuname);
+  if (exists(filed)) {
+    if (readtext(filed) != r.bytes)
+      return fail(filed + " holds another result for " + u.wuname + "; left as it is");
+  } else if (const int e = census::writeatomically(filed, r.bytes)) {
+    return fail("can't write " + filed + ": " + census::writefault(e));
+  }
+  if (!runtime.empty()) {
+    const std::string timed = census::runtimepath(dir, u.wuname);
+    if (const int e = census::writeatomically(timed, runtime + "\n"))
+      return fail("can't write " + timed + ": " + census::writefault(e));
+  }
+  if (r.res.form == Form::continuation) return nextpart(dir, project, u, r);
+  std::printf("%s: final result filed\n", u.wuname.c_str());
+  return 0;
+}
 
+// Servers 1.6 give "wu_name wu_id batch_id", older ones only "wu_id"; the
+// unit is then listed by its id, which the project's database tells.
 int errored(const std::string& dir, const std::string& mask, const std::vector<std::string>& args) {
+  if (!numeric(mask)) return fail("--error takes the error mask, a number, not '" + mask + "'", 2);
   std::string name;
   for (const std::string& a : args)
     if (!numeric(a)) {
       name = a;
       break;
     }
-  if (name.empty()) name = args.empty() ? "?" : "id-" + args[0];
-  if (!plainname(name) && name != "?") return fail("'" + name + "' is no work-unit name (letters, digits, '_', '-', '.')");
-  const std::string path = census::errorspath(dir);
-  std::string text = readtext(path);
-  const std::string line = name + " " + mask + "\n";
-  if (("\n" + text).find("\n" + line) == std::string::npos) {
-    if (const int e = census::writeatomically(path, text + line)) return fail("can't write " + path + ": " + std::strerror(e));
+  if (name.empty()) {
+    if (args.empty()) return fail("--error MASK needs the unit's name or id", 2);
+    name = "id-" + args[0];
+    std::fprintf(stderr, "tcassimilate: the server gives no unit name; listed by its id as %s\n", name.c_str());
+  } else {
+    if (!plainname(name)) return fail("'" + name + "' is no work-unit name (letters, digits, '_', '-', '.')");
+    census::Lookup l;
+    const std::string fault = census::lookup({dir}, name, l);
+    if (!fault.empty() || !l.found)
+      return fail("unit " + name + " in error can't be listed: " +
+                      (fault.empty() ? census::notfound({dir}, "work unit " + name) : fault),
+                  operatorfault);
   }
-  std::printf("%s: ended in error (error mask %s), listed in %s\n", name.c_str(), mask.c_str(), path.c_str());
+  if (const std::string fault = listerror(dir, name, mask); !fault.empty()) return fail(fault);
+  std::printf("%s: ended in error (error mask %s), listed in %s\n", name.c_str(), mask.c_str(),
+              census::errorspath(dir).c_str());
   return 0;
 }
 
@@ -230,10 +333,11 @@ int mergecensus(const std::string& dir) {
   if (!strays.empty()) return 1;
   census::Merged merged;
   std::string summary;
-  // The grid's results carry no CPU time; the census logs the time of the
-  // merging runs themselves.
+  // The census's time is the grid's, as the server reported it; the time
+  // of the merging runs is logged apart and never reported as the census's.
+  const census::Times grid = census::gridtime(units);
   const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
-                                                census::cpuseconds(), merged, summary);
+                                                census::cpuseconds(), merged, summary, {}, &grid);
   if (!fault.empty()) return fail(fault);
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
@@ -253,7 +357,7 @@ int main(int argc, char** argv) {
   auto* err = app.add_option("--error", mask, "the unit ended in error with this error mask; ARGS name it");
   auto* mrg = app.add_flag("--merge", merge, "merge the census from the manifest and the filed results");
   mrg->excludes(err);
-  app.add_option("args", args, "WU_NAME RESULT (script_assimilator: wu_name files)");
+  app.add_option("args", args, "[WU_ID | WU_NAME] RESULT [RUNTIME] (script_assimilator: wu_id files, or wu_name files runtime)");
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
   if (dirs.size() != 1) return fail("one census directory, please (" + std::to_string(dirs.size()) + " given)") + 1;
@@ -265,14 +369,23 @@ int main(int argc, char** argv) {
     if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
   }
   if (project.empty()) project = census::projectdir();
-  if (merge) {
-    if (!args.empty()) return fail("--merge takes no other arguments") + 1;
-    return mergecensus(dir);
-  }
-  if (!mask.empty()) return errored(dir, mask, args);
-  if (args.size() != 2) {
+  if (merge && !args.empty()) return fail("--merge takes no other arguments", 2);
+  if (!merge && mask.empty() && (args.empty() || args.size() > 3)) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return 2;
   }
-  return assimilate(dir, project, args[0], args[1]);
+  if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail("no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen",
+                operatorfault);
+  census::CensusLock lock(dir);
+  if (!lock.fault().empty()) return fail(lock.fault());
+  if (merge) return mergecensus(dir);
+  if (!mask.empty()) return errored(dir, mask, args);
+  // The daemon's wu_id tells nothing the file's name does not; a unit's
+  // name is never a number alone.
+  // The run time comes only after both, as the tokens "wu_name files
+  // runtime" give it.
+  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
+  const std::string result = args.size() == 1 ? args[0] : args[1];
+  return assimilate(dir, project, wuname, result, args.size() == 3 ? args[2] : "");
 }

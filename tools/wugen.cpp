@@ -116,7 +116,7 @@ int next(const char* resultpath, const char* datapath) {
     return 3;
   }
   if (const int e = census::writeatomically(datapath, census::continuationtext(rec))) {
-    std::fprintf(stderr, "wugen: %s: %s\n", datapath, std::strerror(e));
+    std::fprintf(stderr, "wugen: %s: %s\n", datapath, census::writefault(e).c_str());
     return 2;
   }
   std::printf("%s: %lld heads after tree %s\n", datapath, static_cast<long long>(rec.headcount),
@@ -147,7 +147,7 @@ std::string outtemplate() {
          "    <name><OUTFILE_0/></name>\n"
          "    <generated_locally/>\n"
          "    <upload_when_present/>\n"
-         "    <max_nbytes>16000000</max_nbytes>\n"
+         "    <max_nbytes>" + std::to_string(census::maxuploadbytes) + "</max_nbytes>\n"
          "    <url><UPLOAD_URL/></url>\n"
          "</file_info>\n"
          "<result>\n"
@@ -220,7 +220,7 @@ std::string otherplan(const std::string& out, const census::PlanOptions& o) {
 // need not wait for the disk one by one.
 bool put(const std::string& path, const std::string& text) {
   if (const int e = census::writeatomically(path, text, false)) {
-    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), std::strerror(e));
+    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), census::writefault(e).c_str());
     return false;
   }
   return true;
@@ -337,8 +337,19 @@ int main(int argc, char** argv) {
       "    bin/stage_file --copy \"$units/$1.txt\"\n"
       "    : > \"$units/staged/$1\"\n"
       "  fi\n"
-      "  bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app + "_in.xml \\\n"
-      "    --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\"\n"
+      "  # A run stopped between create_work and the mark left the unit\n"
+      "  # registered: the database refuses its name a second time.\n"
+      "  if ! out=$(bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app +
+      "_in.xml \\\n"
+      "      --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\" 2>&1)\n"
+      "  then\n"
+      "    case \"$out\" in\n"
+      "      *\"Duplicate entry\"*) echo \"$1: registered before (create_work: Duplicate entry)\" ;;\n"
+      "      *) printf '%s\\n' \"$out\" >&2; exit 1 ;;\n"
+      "    esac\n"
+      "  elif [ -n \"$out\" ]; then\n"
+      "    printf '%s\\n' \"$out\"\n"
+      "  fi\n"
       "  : > \"$units/registered/$1\"\n"
       "}\n";
   census::Planner planner(o);
@@ -371,7 +382,7 @@ int main(int argc, char** argv) {
     close(fd);
   }
   if (const int e = census::writeatomically(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines)) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

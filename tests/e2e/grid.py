@@ -24,9 +24,14 @@ HEADS = 150            # heads per unit: 5 units of the 15-node census
 FREE_TREES_15 = 7741   # A000055(15)
 GRID_S = 300           # for both clients to report every task
 
-INIT_SCRIPT = "tcvalidate_init wu_name files"
-COMPARE_SCRIPT = "tcvalidate_compare files files2"
-ASSIMILATE_SCRIPT = "tcassimilate wu_name files"
+# The daemons' lines as they work on a stock server: without tokens (see
+# script_command), the commands tell the unit from the file's name.
+INIT_SCRIPT = "tcvalidate_init"
+COMPARE_SCRIPT = "tcvalidate_compare"
+ASSIMILATE_SCRIPT = "tcassimilate"
+# With tokens, on a server whose daemons substitute them.
+NAMED_INIT_SCRIPT = "tcvalidate_init wu_name files"
+DEFAULTS = {INIT_SCRIPT: ("files",), COMPARE_SCRIPT: ("files", "files2"), ASSIMILATE_SCRIPT: ("wu_id", "files")}
 
 TOOLS = ("wugen", "tcvalidate_init", "tcvalidate_compare", "tcassimilate")
 
@@ -40,8 +45,11 @@ def script_command(script, **values):
     """The command line BOINC's script_validator / script_assimilator build
     from a --init_script, --compare_script or --script value: the program
     from the project's bin/, then each keyword token replaced by its values;
-    every other token is dropped."""
+    every other token is dropped.  A value without tokens gets the daemon's
+    default arguments."""
     tokens = script.split()
+    if len(tokens) == 1:
+        tokens += DEFAULTS[script]
     cmd = "../bin/" + tokens[0]
     for t in tokens[1:]:
         if t in values:
@@ -137,9 +145,10 @@ class Grid:
                 self.check(hashlib.md5(f.read()).digest() == hashlib.md5(g.read()).digest(),
                            "%s: the replicas differ byte for byte" % name)
             for path in (a, b):
-                out = self.run(script_command(INIT_SCRIPT, wu_name=name, files=[path]))
-                self.check(out.returncode == 0, "%s: init check of %s exited %d: %s"
-                           % (name, os.path.basename(path), out.returncode, out.stderr.strip()))
+                for script in (INIT_SCRIPT, NAMED_INIT_SCRIPT):
+                    out = self.run(script_command(script, wu_name=name, files=[path]))
+                    self.check(out.returncode == 0, "%s: init check of %s exited %d: %s"
+                               % (name, os.path.basename(path), out.returncode, out.stderr.strip()))
             out = self.run(script_command(COMPARE_SCRIPT, files=[a], files2=[b]))
             self.check(out.returncode == 0, "%s: compare exited %d: %s"
                        % (name, out.returncode, out.stderr.strip()))
@@ -170,14 +179,14 @@ class Grid:
             self.check(cmp_.returncode not in (0, 3), "%s with a changed %s: compare exited %d, want "
                        "different" % (name, what, cmp_.returncode))
         gone = self.run(script_command(INIT_SCRIPT, wu_name=name, files=[honest + ".missing"]))
-        self.check(gone.returncode == 3, "init of a missing file exited %d, want 3 (transient)" % gone.returncode)
+        self.check(gone.returncode == 1, "init of a missing file exited %d, want 1 (invalid)" % gone.returncode)
 
     def assimilate(self):
         for name, _ in self.units:
             canonical = self.files.get((name, 0))
             if not canonical:
                 continue
-            out = self.run(script_command(ASSIMILATE_SCRIPT, wu_name=name, files=[canonical]))
+            out = self.run(script_command(ASSIMILATE_SCRIPT, wu_id=1000 + len(name), files=[canonical]))
             self.check(out.returncode == 0, "%s: assimilator exited %d: %s"
                        % (name, out.returncode, out.stderr.strip()))
         self.check(not os.path.exists(os.path.join(self.project, "calls.txt")),

@@ -64,6 +64,9 @@ BAD_UNIT = b"2\n3\n1\n01\n"
 APP_START_S = 150      # client start to application process (about 10 s normally)
 CKPT_S = 90            # for the next checkpoints of a running application
 SUSPEND_S = 30         # for the client and application to act on suspend/resume
+RESUME_S = 180         # for a resumed application to use half a second of CPU: the client
+                       # runs it at the lowest priority, so on a loaded machine it gets a
+                       # sliver of a core
 APP_EXIT_S = 60        # for an application to go after a quit or its client's death
                        # (the library looks for its client every 10 s)
 CLIENT_EXIT_S = 60     # for a client to exit after SIGTERM or when idle
@@ -624,8 +627,8 @@ def suspend_cycles(s, in_memory):
                     % (kind, s.client.app_pids(), pid))
             out = s.client.boinccmd(*on)
             s.require(out.returncode == 0, "boinccmd %s resume failed" % kind)
-            ran = wait_until(lambda: (cpu_ticks(pid) or 0) - t2 >= CLK_TCK // 2, SUSPEND_S)
-            s.require(ran, "%s resume: the application did not run again within %d s" % (kind, SUSPEND_S))
+            ran = wait_until(lambda: (cpu_ticks(pid) or 0) - t2 >= CLK_TCK // 2, RESUME_S)
+            s.require(ran, "%s resume: the application did not run again within %d s" % (kind, RESUME_S))
         else:
             gone = s.wait_gone(pid, APP_EXIT_S)
             s.require(gone, "%s suspend with leave_apps_in_memory 0: the application did not "

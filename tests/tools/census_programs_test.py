@@ -4,9 +4,11 @@ treesolve and censusreport, run against the application built with the scripted 
     python3 census_programs_test.py BIN_DIR GOLDEN_DIR
 """
 
+import csv
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -53,9 +55,22 @@ def lines(path):
         return f.read().split("\n")
 
 
+def census_args(dirname, n, *extra):
+    return [tool("localcensus"), str(n), "--dir", dirname, "--app", tool("treecensus-testrt"), "--jobs", "2"] + list(extra)
+
+
 def census(dirname, n, *extra, env=None, check=0):
-    args = [tool("localcensus"), str(n), "--dir", dirname, "--app", tool("treecensus-testrt"), "--jobs", "2"]
-    return run(args + list(extra), env=env, check=check)
+    return run(census_args(dirname, n, *extra), env=env, check=check)
+
+
+def source_versions():
+    """The programs' version and the results version, as the source states them."""
+    src = os.path.dirname(os.path.dirname(GOLDEN))
+    with open(os.path.join(src, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(treecensus VERSION (\S+)", f.read()).group(1)
+    with open(os.path.join(src, "tools", "census", "version.h.in")) as f:
+        results = re.search(r"resultsversion = (\d+);", f.read()).group(1)
+    return version, results
 
 
 def load(dirname):
@@ -119,6 +134,7 @@ def harmonious(tree, labelling):
 
 class Tmp(unittest.TestCase):
     def setUp(self):
+        self.started = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 1))
         self.tmp = tempfile.mkdtemp(prefix="census-tools-")
 
     def tearDown(self):
@@ -170,7 +186,8 @@ class Units(Tmp):
 
     def test_create_work_runs_again_after_a_failure(self):
         """Run again after a partial failure, the script registers every unit exactly once, each with
-        an estimate from its expected work and a bound above it."""
+        an estimate from its expected work and a bound above it; a unit that was registered by a run
+        stopped before its mark ("Duplicate entry" from create_work) counts as registered."""
         out = self.path("wu")
         run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
         units = manifest(os.path.join(out, "manifest.txt"))
@@ -179,13 +196,20 @@ class Units(Tmp):
         os.makedirs(os.path.join(project, "bin"))
         os.mkdir(os.path.join(project, "templates"))
         for name, body in (("stage_file", 'echo "$2" >> staged.log'),
-                           ("create_work", 'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
-                                           'echo "$*" >> created.log')):
+                           ("create_work", 'name=$(sed "s/.*--wu_name \\([^ ]*\\).*/\\1/" <<< "$*")\n'
+                                           'if grep -q -- "--wu_name $name " created.log 2>/dev/null; then\n'
+                                           '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\n'
+                                           'fi\n'
+                                           'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
+                                           'echo "$*" >> created.log\n'
+                                           'if [ -e crash ] && grep -q "_00002" <<< "$*"; then rm crash; exit 1; fi')):
             with open(os.path.join(project, "bin", name), "w") as f:
                 f.write("#!/bin/bash\n%s\n" % body)
             os.chmod(os.path.join(project, "bin", name), 0o755)
         open(os.path.join(project, "fail"), "w").close()
+        open(os.path.join(project, "crash"), "w").close()
         script = os.path.join(out, "create_work.sh")
+        self.assertNotEqual(run([script], cwd=project).returncode, 0)
         self.assertNotEqual(run([script], cwd=project).returncode, 0)
         run([script], cwd=project, check=0)
         run([script], cwd=project, check=0)
@@ -394,9 +418,8 @@ class CommandLines(Tmp):
 class LocalCensus(Tmp):
     def test_whole_censuses(self):
         """Merged totals and stages; the tracer as the application tells each tree's stage."""
-        stagesof = {"caterpillar": "caterpillar", "dfs": "dfs", "reroot": "dfs", "reuse": "reuse_or_propagation",
-                    "prop": "reuse_or_propagation", "prop300": "reuse_or_propagation", "swap": "pair_swap",
-                    "hard": "hard"}
+        # A census's stage is named by the treetrace stages it joins.
+        traces = ("caterpillar", "reuse", "dfs", "prop", "reroot", "prop300", "swap", "hard")
         for n in range(8, 17):
             with self.subTest(n=n):
                 d = self.path("c%d" % n)
@@ -405,7 +428,9 @@ class LocalCensus(Tmp):
                 self.assertTrue(doc["complete"])
                 self.assertEqual(doc["trees"], FREE[n] - 1)
                 self.assertEqual(doc["trees"], sum(u["trees"] for u in doc["unit_results"]))
-                traced = dict.fromkeys(stagesof.values(), 0)
+                stagesof = {t: g for g in doc["stages"] for t in g.split("+")}
+                self.assertEqual(sorted(stagesof), sorted(traces))
+                traced = dict.fromkeys(doc["stages"], 0)
                 for u in doc["unit_results"]:
                     for line in lines(os.path.join(d, u["name"], "stdout.txt")):
                         if line:
@@ -614,20 +639,34 @@ class HardTrees(Tmp):
         with open(self.path("census.json"), "w") as f:
             json.dump({"nodes": 11, "hard_trees": ["01234512345", "01111111111"]}, f)
         p = run([tool("treesolve"), "-t", self.SPIDER, self.path("tree.txt"), self.path("result.txt"),
-                 self.path("census.json"), "--time"], check=0)
+                 self.path("census.json"), "--time"], cwd=self.tmp, check=10)
         out = [line.split(" ") for line in p.stdout.splitlines()]
         self.assertEqual([t for t, _ in out], [self.SPIDER, "0123451234", "012312121", "0123345512", "01234512345",
                                                "01111111111"])
         for t, lab in out:
             self.assertTrue(harmonious(t, lab), (t, lab))
         self.assertIn("median", p.stderr)
+        # Labelled trees leave no certificate files behind.
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["census.json", "result.txt", "tree.txt"])
 
-    def test_treesolve_refuses_what_is_no_tree(self):
-        for bad in ("0120", "01x", "1"):
-            with self.subTest(tree=bad):
-                p = run([tool("treesolve"), "-t", bad], check=2)
-                self.assertIn("is no tree", p.stderr)
-        run([tool("treesolve"), self.path("missing.txt")], check=2)
+    def test_treesolve_exit_statuses(self):
+        """10 labelled, 0 open (the solvers' unknown), 2 bad or no input; the limit's default is stated."""
+        p = run([tool("treesolve"), "-t", "0123451234", "-t", self.SPIDER, "--conflicts", "1"], check=0)
+        self.assertEqual(p.stdout.splitlines()[1], self.SPIDER + " open")
+        # The spider takes about 36500 conflicts: the second copy gets what is left.
+        p = run([tool("treesolve"), "-t", self.SPIDER, "-t", self.SPIDER, "--total-conflicts", "40000"], check=0)
+        first, second = p.stdout.splitlines()
+        self.assertTrue(harmonious(*first.split(" ")), first)
+        self.assertEqual(second, self.SPIDER + " open")
+        cases = [(["-t", "0120"], "is no tree"), (["-t", "01x"], "is no tree"), (["-t", "1"], "is no tree"),
+                 ([self.path("missing.txt")], "can't open"), ([], "no tree given"),
+                 (["-t", "0121", "--conflicts", "-1"], "conflicts"),
+                 (["-t", "0121", "--conflicts", "2147483648"], "conflicts")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = run([tool("treesolve")] + args, check=2)
+                self.assertIn(message, p.stderr)
+        self.assertIn("1000000", run([tool("treesolve"), "--help"], check=0).stdout)
 
     def test_a_census_settles_its_hard_trees(self):
         """A unit that reports a hard tree: the census resolves it, records it and says so."""
@@ -666,7 +705,7 @@ mv result.new result.txt
                                          "work_per_unit": 25000000, "work_share": 64, "pilot": None,
                                          "seed": 1, "seeds_derived": True})
         # A census of the dirs as treesolve input: the same tree.
-        p = run([tool("treesolve"), os.path.join(d, "census.json")], check=0)
+        p = run([tool("treesolve"), os.path.join(d, "census.json")], check=10)
         self.assertEqual(p.stdout.split()[0], r["tree"])
 
 
@@ -678,30 +717,56 @@ class Report(Tmp):
             d = self.path("c%d" % n)
             census(d, n, "--heads", "20")
             dirs.append(d)
-        csv1, svg1 = self.path("a.csv"), self.path("a.svg")
-        p = run([tool("censusreport"), "--csv", csv1, "--svg", svg1] + dirs, check=0)
-        rows = p.stdout.splitlines()
+        csv1, svg1, sum1 = self.path("a.csv"), self.path("a.svg"), self.path("a.txt")
+        # A directory of census directories stands for every census in it.
+        p = run([tool("censusreport"), "--csv", csv1, "--svg", svg1, "--summary", sum1, self.tmp], check=0)
+        rows = p.stdout.split("\n\n")[0].splitlines()
         self.assertEqual([r.split()[0] for r in rows], ["n", "9", "10", "11"])
         with open(csv1) as f:
-            lines = f.read().splitlines()
-        head = lines[0].split(",")
-        for line in lines[1:]:
-            row = dict(zip(head, line.split(",")))
+            table = list(csv.DictReader(f))
+        for row in table:
             n = int(row["nodes"])
             self.assertEqual(int(row["free_trees"]), FREE[n])
             self.assertEqual(int(row["trees"]), FREE[n] - 1)
-            parts = ("caterpillar", "dfs", "reuse_or_propagation", "pair_swap", "hard")
+            parts = ("caterpillar", "dfs+reroot", "reuse+prop+prop300", "swap", "hard")
             self.assertEqual(sum(int(row[k]) for k in parts), int(row["trees"]))
             self.assertAlmostEqual(sum(float(row[k + "_share"]) for k in parts), 1.0, places=5)
             self.assertGreater(float(row["cpu_seconds"]), 0)
+            # The text table shows each count beside its share.
+            cells = rows[[r.split()[0] for r in rows].index(str(n))].split()
+            self.assertEqual(cells[2:4], [row["caterpillar"], "%.2f%%" % (100 * float(row["caterpillar_share"]))])
         with open(svg1) as f:
             svg = f.read()
         self.assertTrue(svg.startswith("<svg") and svg.endswith("</svg>\n"))
+        for panel in ("Trees settled at each stage", "CPU time per tree (machine-dependent)", "Work per tree"):
+            self.assertIn(panel, svg)
+        with open(sum1) as f:
+            summary = f.read()
+        for n in (9, 10, 11):
+            self.assertIn("every tree with %d nodes has a harmonious labelling" % n, summary)
+        self.assertIn("cover every residue", summary)
+        # The figures carry their provenance: the census's in its rows and
+        # the plot's caption, the report's own after the table.
+        version, results = source_versions()
+        for row in table:
+            d = os.path.dirname(row["census"])
+            self.assertEqual(row["command"], " ".join(census_args(d, int(row["nodes"]), "--heads", "20")))
+            self.assertEqual((row["application_version"], row["results_version"]), (version, results))
+            self.assertRegex(row["commit"], "^([0-9a-f]{40}|unknown)$")
+            self.assertIn(row["modified"], ("true", "false"))
+            self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertGreaterEqual(row["date"], self.started)
+            self.assertRegex(row["host"], "logical cores$")
+            self.assertTrue(row["build"] and row["compiler"])
+            with open(os.path.join(d, "summary.txt")) as f:
+                self.assertIn("  command      %s\n" % row["command"], f.read())
+            self.assertIn("results version %s, commit %s" % (results, row["commit"][:12]), svg)
+        self.assertIn("\nReport: treecensus %s, results version %s" % (version, results), p.stdout)
+        self.assertIn("censusreport --csv %s" % csv1, p.stdout)
         csv2, svg2 = self.path("b.csv"), self.path("b.svg")
         run([tool("censusreport"), "--csv", csv2, "--svg", svg2] + dirs, check=0)
-        for a, b in ((csv1, csv2), (svg1, svg2)):
-            with open(a) as fa, open(b) as fb:
-                self.assertEqual(fa.read(), fb.read())
+        with open(csv1) as fa, open(csv2) as fb:
+            self.assertEqual(fa.read(), fb.read())
         p = run([tool("censusreport"), self.path("nothing")], check=2)
         self.assertIn("can't open", p.stderr)
         with open(self.path("bad.json"), "w") as f:

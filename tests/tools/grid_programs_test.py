@@ -2,10 +2,13 @@
 validator commands (tcvalidate_init, tcvalidate_compare), the assimilator
 (tcassimilate) with its chaining of continuation results and its merged
 census, on a 14-node census run with the scripted-runtime application.
+They are called as the stock daemons call them: with the result's file
+alone, named as BOINC names uploads, and with the unit's name before it.
 
     python3 grid_programs_test.py BIN_DIR
 """
 
+import glob
 import json
 import os
 import shutil
@@ -15,9 +18,12 @@ import tempfile
 import unittest
 
 BIN = ""
-NODE = 14
-EXPECTED = 3159 - 1   # A000055(14) - 1: every tree but the centred path
+# Units of at least a batch of trees (20000), so that a continuation can
+# fall inside one as it does on the grid.
+NODE = 18
+EXPECTED = 123867 - 1   # A000055(18) - 1: every tree but the centred path
 VALID, INVALID, TRANSIENT = 0, 1, 3
+WORK_LIMIT = 500000000000
 
 
 def tool(name):
@@ -42,7 +48,28 @@ def compute(directory, data):
         return f.read()
 
 
-def continuation(final, headcount, workpoint=500000000001):
+def caterpillar(tree):
+    """Whether the tree of a level sequence (character form) is a path once
+    its leaves are gone."""
+    depth = [ord(c) - 48 for c in tree]
+    parent, last_at = [-1], {0: 0}
+    for i in range(1, len(depth)):
+        parent.append(last_at[depth[i] - 1])
+        last_at[depth[i]] = i
+    degree = [0] * len(depth)
+    for i in range(1, len(depth)):
+        degree[i] += 1
+        degree[parent[i]] += 1
+    inner = [i for i in range(len(depth)) if degree[i] > 1]
+    inner_degree = {i: 0 for i in inner}
+    for i in range(1, len(depth)):
+        if i in inner_degree and parent[i] in inner_degree:
+            inner_degree[i] += 1
+            inner_degree[parent[i]] += 1
+    return all(d <= 2 for d in inner_degree.values())
+
+
+def continuation(final, headcount, workpoint=WORK_LIMIT + 1):
     """A continuation result in the application's form, from a final result
     of the same start and seed: its counters and last tree, `headcount`
     heads still counted, the saved tree and labelling of the last tree."""
@@ -61,12 +88,18 @@ class Grid(unittest.TestCase):
         cls.project = os.path.join(cls.tmp, "project")
         cls.census = os.path.join(cls.project, "treecensus")
         os.makedirs(os.path.join(cls.project, "bin"))
+        # The stubs record their calls; create_work refuses a name it has
+        # registered, as the project's database does.
+        refuse = ('for a; do [ "$prev" = --wu_name ] && name=$a; prev=$a; done\n'
+                  'if grep -q -- "--wu_name $name " "$(dirname "$0")/../calls.txt" 2>/dev/null; then\n'
+                  '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\nfi\n')
         for t in ("stage_file", "create_work"):
             path = os.path.join(cls.project, "bin", t)
             with open(path, "w") as f:
-                f.write('#!/bin/sh\necho "%s $*" >> "$(dirname "$0")/../calls.txt"\n' % t)
+                f.write('#!/bin/sh\n%secho "%s $*" >> "$(dirname "$0")/../calls.txt"\n'
+                        % (refuse if t == "create_work" else "", t))
             os.chmod(path, 0o755)
-        p = run([tool("wugen"), "--heads", "40", str(NODE), cls.census])
+        p = run([tool("wugen"), "--trees", "20500", str(NODE), cls.census])
         assert p.returncode == 0, p.stderr
         cls.units = []
         with open(os.path.join(cls.census, "manifest.txt")) as f:
@@ -80,6 +113,18 @@ class Grid(unittest.TestCase):
             with open(os.path.join(cls.census, u["name"] + ".txt")) as f:
                 cls.results[u["name"]] = compute(os.path.join(cls.tmp, "run", u["name"]), f.read())
         cls.env = {"TREECENSUS_CENSUS": cls.census, "TREECENSUS_PROJECT": cls.project}
+        p = run([tool("treeenum"), "--chars", str(NODE)])
+        cls.trees = p.stdout.split()
+        # Unit 0 stopped on the work limit one head before its end, past a
+        # batch of trees: a part 1 finishes it.
+        first = cls.units[0]
+        plain = "%d\n%d\n%d\n%s\n" % (NODE, first["heads"] - 1, first["seed"], first["start"])
+        cls.cont = continuation(compute(os.path.join(cls.tmp, "cont"), plain), 2)
+        assert int(cls.cont.split("\n")[2]) >= 20000
+
+    def trees_of(self, u):
+        """The trees unit u hands over, in order."""
+        return self.trees[self.trees.index(u["start"]) + 1:self.trees.index(u["last"]) + 1]
 
     @classmethod
     def tearDownClass(cls):
@@ -91,86 +136,255 @@ class Grid(unittest.TestCase):
             f.write(text)
         return path
 
+    def upload(self, wu, text, replica=0):
+        """A result file where the upload handler puts it, named after the
+        result: the unit's name, the replica, a random tag and the file's
+        number."""
+        os.makedirs(os.path.join(self.tmp, "upload", "a3"), exist_ok=True)
+        return self.put(os.path.join("upload", "a3", "%s_%d_r84200133%d_0" % (wu, replica, replica)), text)
+
     def init(self, *args, env=None):
         return run([tool("tcvalidate_init")] + list(args), env=self.env if env is None else env)
 
-    # -- the init check
+    def init_both(self, wu, text):
+        """The init check's status in both forms the daemon may use (the file
+        alone, and the unit's name with a file named otherwise), which must
+        agree."""
+        alone = self.init(self.upload(wu, text, 9)).returncode
+        named = self.init(wu, self.put("init.txt", text)).returncode
+        self.assertEqual(alone, named)
+        return alone
 
-    def test_init_rejects_what_no_honest_run_gives(self):
-        u = self.units[1]
-        honest = self.results[u["name"]]
+    # -- the init check and the assimilator's own check
+
+    def table_census(self):
+        """A census directory of its own for the table of forged results,
+        with part 1 of unit 0 registered, and a project whose stubs record
+        into it."""
+        if hasattr(self, "_table"):
+            return self._table
+        project = os.path.join(self.tmp, "table-project")
+        census = os.path.join(project, "treecensus")
+        os.makedirs(os.path.join(census, "parts"))
+        shutil.copytree(os.path.join(self.project, "bin"), os.path.join(project, "bin"))
+        shutil.copy(os.path.join(self.census, "manifest.txt"), census)
+        part = self.units[0]["name"] + "_p1"
+        p = run([tool("wugen"), "--next", self.put("cont-result.txt", self.cont),
+                 os.path.join(census, "parts", part + ".txt")])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(census, "parts", part + ".txt")) as f:
+            Grid.part_data = f.read()
+        Grid.part_final = compute(os.path.join(self.tmp, "table-part1"), self.part_data)
+        Grid._table = {"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": project}
+        return self._table
+
+    def outcome_of_assimilation(self, args, wu, env):
+        """What the assimilator made of a result, in the validator's terms:
+        filed (valid), refused and listed (invalid), or left for the
+        operator (transient, nothing written)."""
+        census = env["TREECENSUS_CENSUS"]
+        p = run([tool("tcassimilate")] + args, env=env)
+        errors = os.path.join(census, "errors.txt")
+        filed = os.path.join(census, "results", wu + ".txt")
+        listed = os.path.exists(errors) and open(errors).read() == wu + " invalid\n"
+        if p.returncode == 0 and os.path.exists(filed) and not os.path.exists(errors):
+            got = VALID
+        elif p.returncode == 0 and listed and not os.path.exists(filed):
+            got = INVALID
+        elif p.returncode == TRANSIENT and not os.path.exists(filed) and not os.path.exists(errors):
+            got = TRANSIENT
+        else:
+            got = "exit %d: %s" % (p.returncode, p.stdout + p.stderr)
+        for leftover in ("results", "rejected", "errors.txt", "calls.txt"):
+            path = os.path.join(census, leftover)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
+        for marker in glob.glob(os.path.join(census, "parts", "*.created")):
+            os.remove(marker)
+        return got
+
+    def daemon_outcomes(self, wu, path, env):
+        """The outcome of the result file `path` of unit `wu` through every
+        call the stock daemons make: the validator's init check with the
+        file alone and with the unit's name, the assimilator with the daemon's
+        wu_id and with the unit's name."""
+        return [self.init(path, env=env).returncode, self.init(wu, path, env=env).returncode,
+                self.outcome_of_assimilation(["4711", path], wu, env),
+                self.outcome_of_assimilation([wu, path], wu, env)]
+
+    def test_forged_and_damaged_results(self):
+        env = self.table_census()
+        u0, u1, u2 = self.units[0], self.units[1], self.units[2]
+        honest = self.results[u1["name"]]
         lines = honest.split("\n")
 
-        def edit(i, value):
-            return "\n".join(lines[:i] + [value] + lines[i + 1:])
+        def edit(text, **fields):
+            out = text.split("\n")
+            for i, value in fields.items():
+                out[int(i[1:])] = str(value)
+            return "\n".join(out)
 
-        path_of_star = "0" + "1" * (NODE - 1)
+        def hard(text, trees, dfs_line=1, hard_line=4):
+            """`text` with `trees` listed as hard trees and counted, each one
+            taken from the DFS successes so that no counter gives it away."""
+            out = text.rstrip("\n").split("\n")
+            out[dfs_line] = str(int(out[dfs_line]) - len(trees))
+            out[hard_line] = str(int(out[hard_line]) + len(trees))
+            return "\n".join(out + list(trees)) + "\n"
+
+        def fresh(trees, k):
+            return [t for t in trees if not caterpillar(t)][:k]
+
+        part = u0["name"] + "_p1"
+        cont_lines = self.cont.split("\n")
+        later = self.trees_of(u0)[-5]
+        before_part = fresh(self.trees_of(u0)[:100], 1)
+        small = compute(os.path.join(self.tmp, "small"), "%d\n10\n%d\n%s\n" % (NODE, u1["seed"], u1["start"]))
+        start17 = run([tool("treeenum"), "--chars", "17"]).stdout.split()[1]
+        other_nodes = compute(os.path.join(self.tmp, "n17"), "17\n3\n1\n%s\n" % start17)
+        given_dfs = int(self.part_data.split("\n")[3])
+        self.assertGreater(given_dfs, 0)
+        big = 1 << 62
         cases = [
-            ("honest", honest, u["name"], VALID),
-            ("honest, unit unknown", honest, "", VALID),
-            ("tree count changed", edit(0, str(u["trees"] + 1)), u["name"], INVALID),
-            ("dfs successes beyond the trees", edit(1, str(u["trees"] + 1)), "", INVALID),
-            ("heads left at the end", edit(2, "1"), u["name"], INVALID),
-            ("another unit's result", honest, self.units[2]["name"], INVALID),
-            ("a hard tree more than counted", honest + "01234312331212\n", "", INVALID),
-            ("a hard tree not in canonical form",
-             edit(4, "1").rstrip("\n") + "\n01233123431212\n", "", INVALID),
-            ("a hard caterpillar", edit(4, "1").rstrip("\n") + "\n" + path_of_star + "\n", "", INVALID),
-            ("a hard tree of another node count", edit(4, "1").rstrip("\n") + "\n0123431233121\n", "", INVALID),
-            ("not a result", "hello\n", "", INVALID),
-            ("a continuation below the work limit",
-             continuation(honest, 3, workpoint=1000), "", INVALID),
-            ("a continuation with more heads than the unit",
-             continuation(honest, u["heads"] + 1), u["name"], INVALID),
+            ("honest", u1, honest, VALID),
+            ("honest continuation", u0, self.cont, VALID),
+            ("honest continuation ending the unit", u1, continuation(honest, 1), VALID),
+            ("honest part 1", part, self.part_final, VALID),
+            ("another unit's result", u1, self.results[u2["name"]], INVALID),
+            ("a result for another node count", u1, other_nodes, INVALID),
+            ("another unit's continuation", u1, self.cont, INVALID),
+            ("a continuation moved to a later tree", u0,
+             "\n".join(cont_lines[:7] + [later, later] + cont_lines[9:]), INVALID),
+            ("a continuation with a head less left", u0, edit(self.cont, l1=1), INVALID),
+            ("a continuation below the work limit", u0, edit(self.cont, l10=1000), INVALID),
+            ("a continuation within the first batch", u1, continuation(small, u1["heads"] - 9), INVALID),
+            ("a continuation with more heads than the unit", u1, continuation(honest, u1["heads"] + 1), INVALID),
+            ("tree count changed", u1, edit(honest, l0=u1["trees"] + 1), INVALID),
+            ("heads left at the end", u1, edit(honest, l2=1), INVALID),
+            ("dfs successes beyond the trees", u1, edit(honest, l1=u1["trees"] + 1), INVALID),
+            ("counters whose sum overflows", u1, edit(honest, l1=big, l3=big), INVALID),
+            ("a hard tree more than counted", u1, honest + fresh(self.trees_of(u1), 1)[0] + "\n", INVALID),
+            ("hard trees of another unit", u1, hard(honest, fresh(self.trees_of(u2), 3)), INVALID),
+            ("a hard caterpillar", u1, hard(honest, ["0" + "1" * (NODE - 1)]), INVALID),
+            ("a hard tree not in canonical form", u1, hard(honest, ["0123333333333333" + "21"]), INVALID),
+            ("a hard tree of another node count", u1, hard(honest, [start17]), INVALID),
+            ("part 1 below the state it was given", part, edit(self.part_final, l1=given_dfs - 1), INVALID),
+            ("part 1 listing a tree before its start", part, hard(self.part_final, before_part), INVALID),
+            ("not a result", u1, "hello\n", INVALID),
         ]
-        for what, text, wu, want in cases:
+        for what, u, text, want in cases:
             with self.subTest(what):
-                path = self.put("init.txt", text)
-                p = self.init(*([wu] if wu else []), path)
-                self.assertEqual(p.returncode, want, p.stdout + p.stderr)
+                wu = u if isinstance(u, str) else u["name"]
+                self.assertEqual(self.daemon_outcomes(wu, self.upload(wu, text, 5), env), [want] * 4)
 
-    def test_init_transient_when_a_file_cannot_be_read(self):
-        p = self.init(self.units[0]["name"], os.path.join(self.tmp, "no-such-result"))
-        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+    def test_uploads_that_are_no_result_files_and_operator_faults(self):
+        env = self.table_census()
+        name = self.units[1]["name"]
+        honest = self.results[name]
+        upload = os.path.join(self.tmp, "upload", "a3")
+        os.makedirs(upload, exist_ok=True)
+        fifo = os.path.join(upload, name + "_0_r1_0")
+        os.mkfifo(fifo)
+        directory = os.path.join(upload, name + "_0_r2_0")
+        os.mkdir(directory)
+        device = os.path.join(upload, name + "_0_r3_0")
+        os.symlink("/dev/zero", device)
+        huge = os.path.join(upload, name + "_0_r4_0")
+        with open(huge, "w") as f:
+            f.write(honest)
+            f.truncate(16000001)
+        empty = os.path.join(self.tmp, "empty-census")
+        os.makedirs(empty, exist_ok=True)
         broken = os.path.join(self.tmp, "broken-census")
         os.makedirs(broken, exist_ok=True)
         with open(os.path.join(broken, "manifest.txt"), "w") as f:
-            f.write("# census of free trees with 14 nodes\nwu_n14_00000 not-a-tree\n")
-        path = self.put("ok.txt", self.results[self.units[0]["name"]])
-        p = self.init(self.units[0]["name"], path, env={"TREECENSUS_CENSUS": broken})
-        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+            f.write("# census of free trees with %d nodes\n%s not-a-tree\n" % (NODE, name))
+        cases = [
+            ("missing", name, os.path.join(upload, name + "_0_r9_0"), None, INVALID),
+            ("a FIFO", name, fifo, None, INVALID),
+            ("a directory", name, directory, None, INVALID),
+            ("a device", name, device, None, INVALID),
+            ("over the upload's size", name, huge, None, INVALID),
+            ("a unit of no manifest", "wu_n17_00000", self.upload("wu_n17_00000", honest), None, TRANSIENT),
+            ("no manifest", name, self.upload(name, honest), empty, TRANSIENT),
+            ("a manifest that can't be read", name, self.upload(name, honest), broken, TRANSIENT),
+            ("a part whose work unit is missing", name + "_p7", self.upload(name + "_p7", honest), None, TRANSIENT),
+        ]
+        for what, wu, path, census, want in cases:
+            with self.subTest(what):
+                e = dict(env, TREECENSUS_CENSUS=census) if census else env
+                self.assertEqual(self.daemon_outcomes(wu, path, e), [want] * 4)
+        p = self.init(self.upload("wu_n17_00000", honest), env=env)
+        self.assertIn("no unit of", p.stderr)
+        p = self.init(self.upload(name, honest), env=dict(env, TREECENSUS_CENSUS=empty))
+        self.assertIn("no census manifest", p.stderr)
+
+    def test_concurrent_writers_lose_nothing(self):
+        """Units in error listed by many assimilator calls at once: each
+        call waits for the census directory's lock, and every line stays."""
+        env = self.table_census()
+        names = ["%s_p%d" % (self.units[i % len(self.units)]["name"], 1 + i // len(self.units)) for i in range(40)]
+        e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+        e.update(env)
+        calls = [subprocess.Popen([tool("tcassimilate"), "--error", "3", n, "99", "0"], env=e,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                 for n in names]
+        for c in calls:
+            _, err = c.communicate(timeout=300)
+            self.assertEqual(c.returncode, 0, err)
+        errors = os.path.join(env["TREECENSUS_CENSUS"], "errors.txt")
+        with open(errors) as f:
+            self.assertEqual(sorted(f.read().splitlines()), sorted(n + " 3" for n in names))
+        os.remove(errors)
+        self.assertEqual([f for f in os.listdir(env["TREECENSUS_CENSUS"]) if ".tmp" in f], [])
 
     # -- the comparison
 
     def test_compare_every_field(self):
         a = self.results[self.units[3]["name"]]
         lines = a.split("\n")
-        pa = self.put("a.txt", a)
+        name = self.units[3]["name"]
+        pa = self.upload(name, a, 0)
         for what, i, want in (("same", None, VALID), ("generator state", 6, INVALID), ("work", 7, INVALID),
                               ("reuse or propagation", 3, INVALID)):
             with self.subTest(what):
                 b = list(lines)
                 if i is not None:
                     b[i] = str(int(b[i]) + 1)
-                p = run([tool("tcvalidate_compare"), pa, self.put("b.txt", "\n".join(b))])
+                p = run([tool("tcvalidate_compare"), pa, self.upload(name, "\n".join(b), 1)], env=self.env)
                 self.assertEqual(p.returncode, want, p.stdout + p.stderr)
-        p = run([tool("tcvalidate_compare"), pa, os.path.join(self.tmp, "no-such-result")])
-        self.assertEqual(p.returncode, TRANSIENT)
+        # A result made by walking the enumeration alone (the right count,
+        # last tree and heads, every other counter 0) passes the init check;
+        # the honest replica of the quorum tells it.
+        walked = "\n".join([lines[0], "0", "0", "0", "0", lines[5], lines[6], "0", ""]) + "\n"
+        self.assertEqual(self.init(self.upload(name, walked, 2)).returncode, VALID)
+        p = run([tool("tcvalidate_compare"), pa, self.upload(name, walked, 2)], env=self.env)
+        self.assertEqual(p.returncode, INVALID, p.stdout + p.stderr)
+        other = self.units[4]["name"]
+        for what, b, want in (("a missing file", os.path.join(self.tmp, "upload", name + "_1_r9_0"), INVALID),
+                              ("another unit's file", self.upload(other, a, 1), INVALID),
+                              ("a file of no unit", self.put("b.txt", a), TRANSIENT)):
+            with self.subTest(what):
+                p = run([tool("tcvalidate_compare"), pa, b], env=self.env)
+                self.assertEqual(p.returncode, want, p.stdout + p.stderr)
 
     # -- assimilation and the merged census
+
+    def assimilate(self, *args):
+        return run([tool("tcassimilate")] + list(args), env=self.env)
 
     def test_assimilation_chains_continuations_and_merges_the_census(self):
         calls = os.path.join(self.project, "calls.txt")
         first, second = self.units[0], self.units[1]
-        # Unit 0 stopped on the work limit after half its heads: a part 1
-        # must finish it.
-        half = first["heads"] // 2
-        plain = "%d\n%d\n%d\n%s\n" % (NODE, half, first["seed"], first["start"])
-        cont = continuation(compute(os.path.join(self.tmp, "half"), plain), first["heads"] - half + 1)
-        cpath = self.put("cont.txt", cont)
-        self.assertEqual(self.init(first["name"], cpath).returncode, VALID)
-        for again in (False, True):
-            p = run([tool("tcassimilate"), first["name"], cpath], env=self.env)
+        # Unit 0 stopped on the work limit: a part 1 must finish it.
+        cont = self.cont
+        cpath = self.upload(first["name"], cont)
+        self.assertEqual(self.init(cpath).returncode, VALID)
+        # The daemon's call without tokens (wu_id files), then with them.
+        for args in (("101", cpath), (first["name"], cpath)):
+            p = self.assimilate(*args)
             self.assertEqual(p.returncode, 0, p.stderr)
             with open(calls) as f:
                 recorded = f.read().splitlines()
@@ -183,8 +397,8 @@ class Grid(unittest.TestCase):
         self.assertTrue(recorded[1].endswith(" %s.txt" % part))
         with open(data) as f:
             final = compute(os.path.join(self.tmp, "part1"), f.read())
-        fpath = self.put("part1.txt", final)
-        self.assertEqual(self.init(part, fpath).returncode, VALID)
+        fpath = self.upload(part, final)
+        self.assertEqual(self.init(fpath).returncode, VALID)
         # Part 1 goes on from the state it was given: fewer DFS successes
         # than that state counted cannot come from it (and nothing else in
         # this result gives it away).
@@ -193,46 +407,105 @@ class Grid(unittest.TestCase):
         self.assertGreater(given_dfs, 0)
         flines = final.split("\n")
         flines[1] = str(given_dfs - 1)
-        self.assertEqual(self.init(part, self.put("part1-bad.txt", "\n".join(flines))).returncode, INVALID)
+        self.assertEqual(self.init_both(part, "\n".join(flines)), INVALID)
         # Unit 1 stopped on the very last tree of its last head: the
         # continuation is its end, and nothing is registered.
         ends = continuation(self.results[second["name"]], 1)
-        epath = self.put("ends.txt", ends)
-        self.assertEqual(self.init(second["name"], epath).returncode, VALID)
-        todo = [(part, fpath), (second["name"], epath)]
+        epath = self.upload(second["name"], ends)
+        self.assertEqual(self.init(epath).returncode, VALID)
+        todo = [fpath, epath]
         for u in self.units[2:]:
-            todo.append((u["name"], self.put(u["name"] + ".txt", self.results[u["name"]])))
-        for wu, path in todo:
-            p = run([tool("tcassimilate"), wu, path], env=self.env)
+            todo.append(self.upload(u["name"], self.results[u["name"]]))
+        for i, path in enumerate(todo):
+            p = self.assimilate(str(200 + i), path)
             self.assertEqual(p.returncode, 0, p.stderr)
         with open(calls) as f:
             self.assertEqual(len(f.read().splitlines()), 2)
         # A name that would lead out of the census directory is refused.
-        p = run([tool("tcassimilate"), "../escaped", fpath], env=self.env)
+        p = self.assimilate("../escaped", fpath)
         self.assertNotEqual(p.returncode, 0)
         self.assertFalse(os.path.exists(os.path.join(self.census, "escaped.txt")))
-        # Another result for a unit already filed is refused.
-        p = run([tool("tcassimilate"), second["name"], fpath], env=self.env)
-        self.assertNotEqual(p.returncode, 0)
+        # Another result for a unit already filed is refused, and the filed
+        # one is left as it is.
+        p = self.assimilate("300", self.upload(second["name"], ends + "\n", 1))
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertIn("holds another result", p.stderr)
 
-        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        p = self.assimilate("--merge")
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         with open(os.path.join(self.census, "census.json")) as f:
             doc = json.load(f)
         self.assertTrue(doc["complete"])
         self.assertEqual(doc["trees"], EXPECTED)
         self.assertEqual([u["parts"] for u in doc["unit_results"][:2]], [2, 1])
+        # The merge's own time is never the census's: without the server's
+        # run time of every canonical result, the time is not known.
+        parts = [(first["name"], cpath), (part, fpath), (second["name"], epath)] + [
+            (u["name"], path) for u, path in zip(self.units[2:], todo[2:])]
+        self.assertEqual((doc["time"]["source"], doc["time"]["cpu_seconds"]), ("grid", None))
+        self.assertEqual((doc["time"]["canonical_results"], doc["time"]["results_timed"]), (len(parts), 0))
+        self.assertIn("  time         not known: the server reported a run time for 0 of", p.stdout)
+        p = self.assimilate(second["name"], epath, "1e9x")
+        self.assertNotEqual(p.returncode, 0)
+        for k, (wu, path) in enumerate(parts):
+            p = self.assimilate(wu, path, "%f" % (10.5 + k))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            if k == 0:
+                p = self.assimilate("--merge")
+                self.assertIn("not known: the server reported a run time for 1 of the %d" % len(parts), p.stdout)
+        p = self.assimilate("--merge")
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertAlmostEqual(doc["time"]["cpu_seconds"], sum(10.5 + k for k in range(len(parts))), places=3)
+        self.assertEqual(doc["time"]["results_timed"], len(parts))
 
-        # A unit that ended in error is listed, and the census is incomplete.
-        p = run([tool("tcassimilate"), "--error", "3", self.units[4]["name"], "1234"], env=self.env)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        # A result filed past the assimilator's check, its counters summing
+        # beyond 64 bits: the merge refuses the unit instead of adding them.
+        filed = os.path.join(self.census, "results", self.units[3]["name"] + ".txt")
+        with open(filed) as f:
+            kept = f.read()
+        forged = kept.split("\n")
+        forged[1] = forged[3] = str(1 << 62)
+        with open(filed, "w") as f:
+            f.write("\n".join(forged))
+        p = self.assimilate("--merge")
         self.assertEqual(p.returncode, 1, p.stdout)
-        self.assertIn(self.units[4]["name"] + " ended in error (error mask 3)", p.stdout)
-        os.remove(os.path.join(self.census, "errors.txt"))
+        self.assertIn(self.units[3]["name"] + ": counters that settle more trees", p.stdout)
+        with open(filed, "w") as f:
+            f.write(kept)
+        # A unit that ended in error is listed, and the census is incomplete;
+        # so is one whose canonical result is refused.
+        errors = os.path.join(self.census, "errors.txt")
+        unit4 = self.units[4]["name"]
+        for args, says in ((("--error", "3", unit4, "1234", "0"), unit4 + " ended in error (error mask 3)"),
+                           (("400", self.upload(unit4, self.results[self.units[5]["name"]], 1)),
+                            unit4 + "'s canonical result was refused")):
+            with self.subTest(args[0]):
+                p = self.assimilate(*args)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                p = self.assimilate("--merge")
+                self.assertEqual(p.returncode, 1, p.stdout)
+                self.assertIn(says, p.stdout)
+                os.remove(errors)
+        # A unit in error that is no unit of the census is the operator's
+        # fault; an older server's call gives only the unit's id.
+        p = self.assimilate("--error", "3", "wu_n15_00000", "1235", "0")
+        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+        p = self.assimilate("--error", "3", "1236")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(errors) as f:
+            self.assertEqual(f.read(), "id-1236 3\n")
+        os.remove(errors)
+        # A run stopped between create_work and its mark: the part is
+        # registered, and the database's refusal says so.
+        os.remove(os.path.join(self.census, "parts", part + ".created"))
+        p = self.assimilate("101", cpath)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("registered before (create_work: Duplicate entry)", p.stdout)
+        self.assertTrue(os.path.exists(os.path.join(self.census, "parts", part + ".created")))
         # A result of no unit of the manifest makes it incomplete too.
         shutil.copy(fpath, os.path.join(self.census, "results", "wu_stray.txt"))
-        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        p = self.assimilate("--merge")
         self.assertEqual(p.returncode, 1, p.stdout)
         self.assertIn("wu_stray: a result of no unit in the manifest", p.stdout)
         os.remove(os.path.join(self.census, "results", "wu_stray.txt"))

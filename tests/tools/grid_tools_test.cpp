@@ -114,6 +114,51 @@ TEST(PartNames, RoundTrip) {
   }
 }
 
+// BOINC names an upload after its result: the unit, the replica, on newer
+// servers a random tag, and the file's number.  The longest unit name that
+// begins the file's name decides, so a prefix that is itself another
+// census's unit name does not capture it.
+TEST(Manifest, UnitOfAnUploadFromItsName) {
+  char dir[] = "/tmp/gridtools-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/manifest.txt";
+  const std::string header = "# census of free trees with 5 nodes: 2 units, 2 heads, 2 trees\n";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs((header + "wu 01212 1 1 1 01111\nwu_7 01212 1 1 1 01111\n").c_str(), f);
+  std::fclose(f);
+  const struct {
+    const char* file;
+    const char* wu;  // "" when no unit is found
+    int part;
+  } cases[] = {
+      {"upload/a3/wu_7_0_r842001335_0", "wu_7", 0},
+      {"wu_7_p2_1_0", "wu_7_p2", 2},
+      {"wu_3_0_0", "wu", 0},
+      {"wu_p1_0_r5_0", "wu_p1", 1},
+      {"wu_p0_0_0", "wu", 0},
+      {"wu", "", 0},
+      {"wux_0_0", "", 0},
+      {"upload/wu_7/other_0", "", 0},
+  };
+  for (const auto& c : cases) {
+    Lookup l;
+    std::string wu;
+    EXPECT_EQ(lookupfile({dir}, c.file, l, wu), "") << c.file;
+    EXPECT_EQ(wu, c.wu) << c.file;
+    EXPECT_EQ(l.found != nullptr, *c.wu != 0) << c.file;
+    EXPECT_EQ(l.part, c.part) << c.file;
+  }
+  Lookup l;
+  std::string wu;
+  EXPECT_EQ(lookupfile({"/nonexistent"}, "wu_0_0", l, wu), "");
+  EXPECT_EQ(l.found, nullptr);
+  EXPECT_NE(notfound({"/nonexistent"}, "x").find("no census manifest"), std::string::npos);
+  EXPECT_NE(notfound({dir}, "x").find("no unit of"), std::string::npos);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
 TEST(Implausible, CountersAndHardTrees) {
   // A final result of 10 nodes: 20 trees, 5 + 4 + 1 settled by the counted
   // stages, one hard tree (canonical, rooted at its centre, no caterpillar).

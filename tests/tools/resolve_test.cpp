@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +50,24 @@ std::string broom(int handle, int bristles) {
   std::string s;
   for (int d = 0; d <= handle; ++d) s += static_cast<char>('0' + d);
   return s + std::string(static_cast<size_t>(bristles), static_cast<char>('0' + handle + 1));
+}
+
+// Whether the graph of parent[] (vertex v >= 1 joined to parent[v]) has a
+// harmonious labelling, by trying every residue vector: the definition
+// read directly, with nothing of the solver's encoding.
+bool harmoniousbytrial(const std::vector<int>& parent) {
+  const int n = static_cast<int>(parent.size()), q = n - 1;
+  std::vector<int> lab(static_cast<size_t>(n), 0);
+  for (;;) {
+    std::vector<int> edges(static_cast<size_t>(q), 0), residues(static_cast<size_t>(q), 0);
+    bool ok = true;
+    for (int v = 1; v < n && ok; ++v) ok = edges[static_cast<size_t>((lab[v] + lab[parent[v]]) % q)]++ == 0;
+    for (int v = 0; v < n; ++v) ++residues[static_cast<size_t>(lab[v])];
+    if (ok && std::count(residues.begin(), residues.end(), 0) == 0) return true;
+    int v = 0;
+    while (v < n && ++lab[static_cast<size_t>(v)] == q) lab[static_cast<size_t>(v++)] = 0;
+    if (v == n) return false;
+  }
 }
 
 std::string readfile(const std::string& p) {
@@ -147,6 +168,75 @@ TEST(Resolve, LinesRoundTrip) {
     EXPECT_NE(readresolutionline(bad, back), "") << bad;
 }
 
+// Every graph of 4 to 6 vertices and one edge fewer (vertex v >= 1 joined to
+// any other vertex, so with cycles, double edges and parts apart): the
+// solver finds a labelling exactly when one exists.  Most of them have
+// none, so this holds the "none" verdicts, and the symmetries the encoding
+// breaks, to the definition.
+TEST(Resolve, SolverAgreesWithTrialOnEveryGraphOf4To6Vertices) {
+  int64_t graphs = 0, none = 0;
+  for (int n = 4; n <= 6; ++n) {
+    std::vector<int> parent(static_cast<size_t>(n), 0);
+    for (int v = 1; v < n; ++v) parent[static_cast<size_t>(v)] = v == 1;  // the first choice other than v itself
+    for (;;) {
+      const Resolution r = resolvegraph(parent, -1, nullptr);
+      ASSERT_NE(r.verdict, Verdict::open) << r.tree;
+      ASSERT_EQ(r.verdict == Verdict::labelled, harmoniousbytrial(parent)) << r.tree;
+      ++graphs;
+      none += r.verdict == Verdict::none;
+      int v = 1;
+      for (; v < n; ++v) {
+        int& p = parent[static_cast<size_t>(v)];
+        p = p + 1 == v ? p + 2 : p + 1;
+        if (p < n) break;
+        p = v == 1;
+      }
+      if (v == n) break;
+    }
+  }
+  EXPECT_EQ(graphs, 3 * 3 * 3 + 4 * 4 * 4 * 4 + 5 * 5 * 5 * 5 * 5);
+  EXPECT_GT(none, 0);
+}
+
+// A "none" comes with the CNF and the DRAT proof, which a checker of its
+// own (tests/tools/drat_check.py, nothing shared with the encoder) accepts,
+// and refuses once the proof is spoiled.  The graph, two triangles and a
+// vertex apart, has no harmonious labelling (no graph of up to 6 vertices
+// without a double edge lacks one).
+TEST(Resolve, NoneCertificateCheckedByAnIndependentChecker) {
+  char tmpl[] = "/tmp/resolve-proof-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::vector<int> parent = {0, 2, 3, 1, 5, 6, 4};
+  ASSERT_FALSE(harmoniousbytrial(parent));
+  const Certificate cert{dir + "/g.cnf", dir + "/g.drat"};
+  const Resolution r = resolvegraph(parent, -1, &cert);
+  ASSERT_EQ(r.verdict, Verdict::none);
+  EXPECT_EQ(r.fault, "");
+  auto check = [&](const std::string& proof) {
+    const std::string cmd = std::string(PYTHON) + " " + DRAT_CHECKER + " " + cert.cnf + " " + proof + " > " + dir + "/out.txt";
+    const int st = std::system(cmd.c_str());
+    std::printf("drat_check %s: %s", proof.c_str(), readfile(dir + "/out.txt").c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  EXPECT_EQ(check(cert.proof), 0);
+  EXPECT_NE(readfile(cert.cnf).find("p cnf 78 "), std::string::npos) << "n q + (n - 1) q variables";
+  // Spoiled: only the empty clause, and the proof cut in half.
+  const std::string proof = readfile(cert.proof);
+  std::ofstream(dir + "/empty.drat") << "0\n";
+  EXPECT_EQ(check(dir + "/empty.drat"), 1);
+  const size_t cut = proof.rfind('\n', proof.size() / 2);
+  ASSERT_NE(cut, std::string::npos);
+  std::ofstream(dir + "/cut.drat") << proof.substr(0, cut + 1) + "0\n";
+  EXPECT_EQ(check(dir + "/cut.drat"), 1);
+  // A tree is labelled, and its certificate files are not left behind.
+  const Certificate tcert = certificatefor(dir, "0123451234");
+  EXPECT_EQ(resolvetree("0123451234", treeconflicts, &tcert).verdict, Verdict::labelled);
+  EXPECT_NE(access(tcert.cnf.c_str(), F_OK), 0);
+  EXPECT_NE(access((tcert.proof + ".part").c_str(), F_OK), 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
 // A census whose units report hard trees: no known unit produces one, so
 // they are planted in the unit results.
 class CensusFiles : public ::testing::Test {
@@ -189,7 +279,13 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
   EXPECT_EQ(readfile(dir + "/summary.txt"), summary);
 
   const nlohmann::json doc = nlohmann::json::parse(readfile(dir + "/census.json"));
-  EXPECT_EQ(doc["version"], 2);
+  EXPECT_EQ(doc["version"], 3);
+  const nlohmann::json& made = doc["provenance"];
+  for (const char* key : {"application_version", "commit", "build", "compiler", "date", "host", "command"})
+    EXPECT_FALSE(made[key].get<std::string>().empty()) << key;
+  EXPECT_EQ(made["results_version"], doc["results_version"]);
+  EXPECT_TRUE(made["modified"].is_boolean());
+  EXPECT_EQ(doc["stages"].size(), 5u);
   EXPECT_EQ(doc["plan"]["heads_per_unit"], 3);
   EXPECT_TRUE(doc["plan"]["trees_per_unit"].is_null());
   EXPECT_EQ(doc["plan"]["seed"], 1);
@@ -207,6 +303,11 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
   EXPECT_TRUE(harmonious(p, pl));
   EXPECT_EQ(doc["statement"], cite.substr(0, cite.size() - 1));
   EXPECT_EQ(doc["time"]["runs"], 1);
+  EXPECT_EQ(doc["solver_limits"]["conflicts_per_tree"], treeconflicts);
+  EXPECT_EQ(doc["solver_limits"]["conflicts_per_census"], censusconflicts);
+  EXPECT_EQ(doc["solver_limits"]["hard_trees_per_unit"], hardperunit);
+  EXPECT_EQ(doc["checking"]["spot_reruns"], nullptr);
+  EXPECT_NE(summary.find("every unit computed by this census's own runs"), std::string::npos);
   const double wall = doc["time"]["wall_seconds"], cpu = doc["time"]["cpu_seconds"];
   EXPECT_GE(wall, 2.5);
   EXPECT_GE(cpu, 1.5);
@@ -221,7 +322,10 @@ TEST_F(CensusFiles, HardTreesResolvedRecordedAndCited) {
 }
 
 TEST_F(CensusFiles, WrongEarlierLabellingSolvedAgain) {
-  std::ofstream(dir + "/resolved.txt") << "012312121 000000000\n012341234 open\n";
+  // A labelling wrong in either condition of the definition is not taken
+  // again: distinct edge labels but residue 2 missing, every residue but
+  // edge label 7 twice.
+  std::ofstream(dir + "/resolved.txt") << "012312121 688173126\n012341234 open\n012312121 517340626\n";
   Merged m;
   std::string summary;
   ASSERT_EQ(writecensus(dir, plan, units, "test", 0, 0, m, summary), "");
@@ -244,4 +348,32 @@ TEST_F(CensusFiles, WhatIsOpenIsListed) {
   units[1].fault = "result.txt: not a number";
   m = merge(9, units);
   EXPECT_EQ(statement(m, settle(m)), "no statement on the trees with 9 nodes: the census is incomplete");
+}
+
+// The resolver's work is bounded per tree and per census; what is left when
+// either runs out stays open, and a unit with implausibly many hard trees
+// is not merged at all.
+TEST_F(CensusFiles, SolverWorkBounded) {
+  Merged m = merge(9, units);
+  m.hardtrees = {"0123456789:123456789:123456789:12345678", "0123456789:;<=>?@ABCDEFGHIJJJJJJJJJJJJJ"};
+  m.hard = 2;
+  struct Case {
+    int64_t pertree, percensus, labelled;
+  } cases[] = {{treeconflicts, censusconflicts, 2}, {100, censusconflicts, 0}, {treeconflicts, 12000, 1}};
+  for (const Case& c : cases) {
+    SolverLimits l;
+    l.pertree = c.pertree;
+    l.percensus = c.percensus;
+    const Settled s = settle(m, {}, l);
+    EXPECT_EQ(s.labelled, c.labelled) << c.pertree << " " << c.percensus;
+    EXPECT_EQ(s.open, 2 - c.labelled);
+    EXPECT_LE(s.conflicts, std::min(c.percensus, 2 * c.pertree));
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i <= hardperunit; ++i) many.push_back("012312121");
+  units[1].hardtrees = many;
+  m = merge(9, units);
+  ASSERT_EQ(m.faults.size(), 1u);
+  EXPECT_EQ(m.faults[0], units[1].plan.name + ": 101 hard trees, more than the 100 a unit may have");
+  EXPECT_FALSE(m.complete);
 }

@@ -1,7 +1,14 @@
 #include "tools/census/gridcensus.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <fstream>
 #include <map>
@@ -13,8 +20,38 @@ namespace census {
 std::string resultpath(const std::string& dir, const std::string& wuname) {
   return dir + "/results/" + wuname + ".txt";
 }
+std::string runtimepath(const std::string& dir, const std::string& wuname) {
+  return dir + "/results/" + wuname + ".runtime";
+}
 std::string partpath(const std::string& dir, const std::string& wuname) { return dir + "/parts/" + wuname + ".txt"; }
 std::string errorspath(const std::string& dir) { return dir + "/errors.txt"; }
+
+CensusLock::CensusLock(const std::string& dir, double patience) {
+  const std::string path = dir + "/.lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    fault_ = "can't open the census directory's lock " + path + ": " + std::strerror(errno);
+    return;
+  }
+  // Polled, so that a writer that hangs makes the others fail with a
+  // message instead of waiting without end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+      fault_ = errno == EWOULDBLOCK ? path + " is held by another writer of the census directory for over " +
+                                          std::to_string(static_cast<int>(patience)) + " s; try again later"
+                                    : "can't lock " + path + ": " + std::strerror(errno);
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+CensusLock::~CensusLock() {
+  if (fd_ >= 0) close(fd_);
+}
 
 namespace {
 std::map<std::string, std::string> errors(const std::string& dir) {
@@ -33,7 +70,8 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
   for (int part = 0;; ++part) {
     const std::string wu = partname(u.plan.name, part);
     if (auto e = errs.find(wu); e != errs.end()) {
-      u.fault = wu + " ended in error (error mask " + e->second + ")";
+      u.fault = e->second == "invalid" ? wu + "'s canonical result was refused as invalid (kept in rejected/)"
+                                       : wu + " ended in error (error mask " + e->second + ")";
       return;
     }
     const std::string path = resultpath(dir, wu);
@@ -45,8 +83,17 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
       return;
     }
     u.parts = part + 1;
+    double seconds = -1;
+    if (std::ifstream rt(runtimepath(dir, wu)); rt >> seconds && seconds >= 0) {
+      u.runtime += seconds;
+      ++u.timedparts;
+    }
     u.hardtrees.insert(u.hardtrees.end(), f.hardtrees.begin(), f.hardtrees.end());
-    u.work += f.res.rec.workpoint;
+    // Each part's work is below 2^63; their sum may not be.
+    if (__builtin_add_overflow(u.work, f.res.rec.workpoint, &u.work)) {
+      u.fault = path + ": work beyond a 64-bit count over the unit's parts";
+      return;
+    }
     u.end = f.res.rec;
     bool finished = f.res.form == Form::final;
     if (!finished) {
@@ -109,6 +156,19 @@ bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
   }
   for (size_t i = 0; i < units.size(); ++i) units[i].plan.caterpillars = counts[i];
   return true;
+}
+
+Times gridtime(const std::vector<UnitOutcome>& units) {
+  Times t;
+  t.grid = true;
+  for (const UnitOutcome& u : units) {
+    if (!u.finished || !u.fault.empty()) continue;
+    t.gridresults += u.parts;
+    t.gridtimed += u.timedparts;
+    t.gridseconds += u.runtime;
+  }
+  t.gridknown = t.gridresults > 0 && t.gridtimed == t.gridresults;
+  return t;
 }
 
 }  // namespace census

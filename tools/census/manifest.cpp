@@ -149,4 +149,59 @@ std::string lookup(const std::vector<std::string>& dirs, const std::string& wuna
   return "";
 }
 
+namespace {
+// "p<k>_" with k >= 1 written without leading zeros; k, or 0.
+int partprefix(const std::string& s, size_t at) {
+  if (at >= s.size() || s[at] != 'p' || at + 1 >= s.size() || s[at + 1] < '1' || s[at + 1] > '9') return 0;
+  int k = 0;
+  size_t i = at + 1;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && i < at + 8; ++i) k = k * 10 + (s[i] - '0');
+  return i < s.size() && s[i] == '_' ? k : 0;
+}
+}  // namespace
+
+std::string lookupfile(const std::vector<std::string>& dirs, const std::string& path, Lookup& l,
+                       std::string& wuname) {
+  l = Lookup{};
+  wuname.clear();
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t best = 0;
+  for (const std::string& d : dirs) {
+    const std::string manifest = d + "/manifest.txt";
+    if (access(manifest.c_str(), F_OK) != 0) continue;
+    Manifest m;
+    if (std::string fault = readmanifest(manifest, m); !fault.empty()) return fault;
+    const Unit* found = nullptr;
+    for (const Unit& u : m.units)
+      if (u.name.size() > best && base.size() > u.name.size() && base[u.name.size()] == '_' &&
+          base.compare(0, u.name.size(), u.name) == 0) {
+        best = u.name.size();
+        found = &u;
+      }
+    if (!found) continue;
+    const std::string name = found->name;
+    l.manifest = std::move(m);
+    l.found = l.manifest.find(name);
+    l.dir = d;
+    l.unit = name;
+    l.part = partprefix(base, name.size() + 1);
+    wuname = partname(name, l.part);
+  }
+  return "";
+}
+
+std::string notfound(const std::vector<std::string>& dirs, const std::string& what) {
+  std::string have;
+  for (const std::string& d : dirs)
+    if (access((d + "/manifest.txt").c_str(), F_OK) == 0) have += (have.empty() ? "" : ", ") + d + "/manifest.txt";
+  if (have.empty()) {
+    std::string where;
+    for (const std::string& d : dirs) where += (where.empty() ? "" : ", ") + d;
+    return "no census manifest (manifest.txt) in " + (where.empty() ? std::string("no directory") : where) +
+           ": give the census directory with TREECENSUS_CENSUS or --census, or put wugen's plan there";
+  }
+  return "no unit of " + have + " for " + what + ": the census directory holds another census (see TREECENSUS_CENSUS)";
+}
+
 }  // namespace census

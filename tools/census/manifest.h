@@ -47,4 +47,17 @@ struct Lookup {
 };
 std::string lookup(const std::vector<std::string>& dirs, const std::string& wuname, Lookup& l);
 
+// The unit of a result file told by the file's name alone, as BOINC names
+// it: the work unit's name, '_', the replica number (on newer servers also
+// "_r<random>") and "_0" for the first output file.  The unit is the
+// longest unit name of the manifests that the file's base name begins with,
+// followed by '_'; "p<k>_" right after it makes the name part k's.  As
+// `lookup`, with `wuname` set to the work unit's name when found.
+std::string lookupfile(const std::vector<std::string>& dirs, const std::string& path, Lookup& l,
+                       std::string& wuname);
+
+// Why no unit was found for `what` (a work unit's name or a result file's
+// name) in `dirs`: which manifests there are, or that there is none.
+std::string notfound(const std::vector<std::string>& dirs, const std::string& what);
+
 }  // namespace census

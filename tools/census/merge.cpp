@@ -15,6 +15,9 @@
 #include <memory>
 #include <set>
 
+#include "tools/census/sourcecommit.h"
+#include "tools/census/stages.h"
+#include "tools/census/checking.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
 
@@ -32,7 +35,18 @@ std::string checkagainstplan(const Unit& plan, const Record& end, int node) {
   return d;
 }
 
-Merged merge(int node, const std::vector<UnitOutcome>& units) {
+namespace {
+// Each hard tree costs a complete search; a result that lists many is
+// forged or broken.
+std::string hardfault(const UnitOutcome& u, int64_t maxhard) {
+  const int64_t listed = static_cast<int64_t>(u.hardtrees.size());
+  if (u.end.hardcount <= maxhard && listed <= maxhard) return "";
+  return std::to_string(std::max<int64_t>(u.end.hardcount, listed)) + " hard trees, more than the " +
+         std::to_string(maxhard) + " a unit may have";
+}
+}  // namespace
+
+Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
   Merged m;
   m.node = node;
   m.expected = freetrees(node) - 1;
@@ -40,15 +54,22 @@ Merged merge(int node, const std::vector<UnitOutcome>& units) {
   std::set<std::string, std::greater<std::string>> hard;
   for (const UnitOutcome& u : units) {
     m.heads += u.plan.heads;
-    if (!u.fault.empty()) m.faults.push_back(u.plan.name + ": " + u.fault);
-    if (!u.finished || !u.fault.empty()) continue;
+    const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
+    if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
+    if (!u.finished || !fault.empty()) continue;
+    // A unit whose counted stages settle more trees than it has is no
+    // honest run; refused here, the sums below stay within the census's
+    // trees, and the work's sum is checked as it grows.
+    if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
+      m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
+      continue;
+    }
     ++m.finished;
     m.caterpillars += u.plan.caterpillars;
     m.trees += u.end.count;
     m.dfs += u.end.dfscount;
     m.match += u.end.matchcount;
     m.hard += u.end.hardcount;
-    m.work += u.work;
     hard.insert(u.hardtrees.begin(), u.hardtrees.end());
   }
   m.hardtrees.assign(hard.begin(), hard.end());
@@ -84,7 +105,7 @@ Resolution labelpath(int node) {
 
 }  // namespace
 
-Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
+Settled settle(const Merged& m, const std::vector<std::string>& earlier, const SolverLimits& limits) {
   Settled s;
   std::map<std::string, std::string> known;
   for (const std::string& line : earlier) {
@@ -98,7 +119,12 @@ Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
       r.verdict = Verdict::labelled;
       r.labelling = k->second;
     } else {
-      r = resolvetree(t);
+      const int64_t left = std::max<int64_t>(limits.percensus - s.conflicts, 0);
+      const Certificate cert = certificatefor(limits.proofs, t);
+      r = resolvetree(t, std::min(limits.pertree, left), limits.proofs.empty() ? nullptr : &cert);
+      s.conflicts += r.conflicts;
+      // A "none" whose certificate is lost cannot be checked: not settled.
+      if (!r.fault.empty()) r.verdict = Verdict::open;
     }
     if (r.verdict == Verdict::labelled) ++s.labelled;
     if (r.verdict == Verdict::none) ++s.none;
@@ -115,6 +141,10 @@ Settled settle(const Merged& m, const std::vector<std::string>& earlier) {
 std::string statement(const Merged& m, const Settled& s) {
   const std::string n = std::to_string(m.node);
   if (!m.complete) return "no statement on the trees with " + n + " nodes: the census is incomplete";
+  if (!m.disputed.empty())
+    return "no statement on the trees with " + n + " nodes: the server's re-run of " + m.disputed[0] +
+           (m.disputed.size() > 1 ? " (and " + std::to_string(m.disputed.size() - 1) + " more)" : std::string()) +
+           " disagrees with its result";
   const bool pathok = s.path.verdict == Verdict::labelled;
   const int64_t counted = std::max<int64_t>(m.hard, static_cast<int64_t>(m.hardtrees.size()));
   const int64_t cascade = m.trees - counted + (pathok ? 1 : 0);
@@ -147,7 +177,10 @@ std::string logrun(const std::string& dir, const std::string& program, double wa
   const std::string path = dir + runsfile;
   FILE* f = std::fopen(path.c_str(), "a");
   if (!f) return path + ": " + std::strerror(errno);
-  std::fprintf(f, "%.3f %.3f %s %s\n", wall, cpu, program.c_str(), appversion);
+  // The version, results version and commit of each run: a census resumed
+  // with another build can be told from one made by a single build.
+  std::fprintf(f, "%.3f %.3f %s %s r%d %s%s\n", wall, cpu, program.c_str(), appversion, resultsversion, sourcecommit,
+               sourcemodified ? "+" : "");
   const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
   if (std::fclose(f) != 0 || !ok) return path + ": " + std::strerror(errno);
   return "";
@@ -214,42 +247,115 @@ std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + see
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
 }  // namespace
 
-std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t) {
+const char* const definitiontext =
+    "a labelling of a tree with n nodes and q = n - 1 edges is harmonious when (1) the edge labels, each the sum of "
+    "the labels of its two ends modulo q, are all different (so they are 0 to q - 1), and (2) the vertex labels taken "
+    "modulo q cover every residue 0 to q - 1 (so exactly one residue is carried by two vertices)";
+
+const char* const checkedtext =
+    "every labelling the cascade reports passes the application's checker (both conditions) before its tree "
+    "counts; the caterpillars are labelled by a direct construction (every caterpillar is harmonious) and not "
+    "checked again in the census (the tests check the construction on every caterpillar to 16 nodes); each hard "
+    "tree's labelling from treesolve, and the centred path's, passes the checker before it is written";
+
+namespace {
+
+// A paragraph under a summary's key, wrapped at 100 columns.
+std::string wrapped(const char* key, const std::string& text) {
+  std::string out, line;
+  char head[32];
+  std::snprintf(head, sizeof head, "  %-13s", key);
+  const std::string indent(std::string(head).size(), ' ');
+  std::string word;
+  auto flush = [&]() {
+    out += (out.empty() ? head : indent) + line + "\n";
+    line.clear();
+  };
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ') {
+      word += text[i];
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 100) flush();
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  }
+  if (!line.empty()) flush();
+  return out;
+}
+
+std::string timetext(const Times& t) {
+  char b[512];
+  const char* s = t.runs == 1 ? "" : "s";
+  if (!t.grid) {
+    std::snprintf(b, sizeof b, "%.1f s wall, %.1f s CPU over %lld run%s of the census (this machine)", t.wall, t.cpu,
+                  static_cast<long long>(t.runs), s);
+  } else if (t.gridknown) {
+    std::snprintf(b, sizeof b,
+                  "%.1f s: the run time the server reported for the %lld canonical results (the hosts' elapsed "
+                  "time, which depends on each host); merging took %.1f s over %lld run%s",
+                  t.gridseconds, static_cast<long long>(t.gridresults), t.wall, static_cast<long long>(t.runs), s);
+  } else {
+    std::snprintf(b, sizeof b,
+                  "not known: the server reported a run time for %lld of the %lld canonical results; merging "
+                  "took %.1f s over %lld run%s",
+                  static_cast<long long>(t.gridtimed), static_cast<long long>(t.gridresults), t.wall,
+                  static_cast<long long>(t.runs), s);
+  }
+  return b;
+}
+
+}  // namespace
+
+std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                        const Provenance& p, const Checks& checks) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
     std::snprintf(line, sizeof line, fmt, args...);
     s += line;
   };
+  auto ll = [](int64_t v) { return static_cast<long long>(v); };
   add("Census of the free trees with %d nodes: %s\n", m.node, m.complete ? "complete" : "INCOMPLETE");
-  add("  units        %lld of %lld finished (%lld heads; %s)\n", static_cast<long long>(m.finished),
-      static_cast<long long>(m.units), static_cast<long long>(m.heads), describeplan(plan).c_str());
-  add("  trees        %lld handed to the cascade; A000055(%d) - 1 = %lld%s\n", static_cast<long long>(m.trees), m.node,
-      static_cast<long long>(m.expected),
-      m.finished < m.units ? " (not all units merged)" : m.trees == m.expected ? " (agrees)" : " (DISAGREES)");
+  s += wrapped("definition", definitiontext);
+  add("  units        %lld of %lld finished (%lld heads; %s)\n", ll(m.finished), ll(m.units), ll(m.heads),
+      describeplan(plan).c_str());
+  add("  trees        %lld handed to the cascade: the free trees with %d nodes, A000055(%d) = %lld (OEIS), less the\n"
+      "               centred path, which starts the enumeration and which no unit hands over; %s\n",
+      ll(m.trees), m.node, m.node, ll(freetrees(m.node)),
+      m.finished < m.units ? "not all units merged" : m.trees == m.expected ? "they agree" : "they DISAGREE");
   if (m.finished == m.units) {
-    add("  by stage     exhaustive DFS %lld, reuse or propagation %lld, hard %lld;\n", static_cast<long long>(m.dfs),
-        static_cast<long long>(m.match), static_cast<long long>(m.hard));
-    add("               the other %lld: caterpillars %lld (by enumeration), pair swap %lld\n",
-        static_cast<long long>(m.trees - m.dfs - m.match - m.hard), static_cast<long long>(m.caterpillars),
-        static_cast<long long>(pairswap(m)));
+    const int64_t counts[] = {m.caterpillars, m.dfs, m.match, pairswap(m), m.hard};
+    std::string list;
+    for (size_t i = 0; i < std::size(counts); ++i)
+      list += std::string(i ? ", " : "") + stagegroups[i].name + " " + std::to_string(counts[i]);
+    s += wrapped("by stage", list + " (a result counts dfs with reroot and reuse with prop and prop300, as one; "
+                                    "caterpillars are counted by the plan, swap is the rest); the shares depend on "
+                                    "how the census is cut into units and on the seeds");
   }
-  add("  hard trees   %lld counted, %zu distinct listed, %lld resolved\n", static_cast<long long>(m.hard),
-      m.hardtrees.size(), static_cast<long long>(st.labelled));
+  add("  hard trees   %lld counted, %zu distinct listed, %lld resolved by treesolve\n", ll(m.hard),
+      m.hardtrees.size(), ll(st.labelled));
   const size_t shown = st.hard.size() < 8 ? st.hard.size() : 8;
   for (size_t i = 0; i < shown; ++i) add("               %s\n", resolutionline(st.hard[i]).c_str());
   if (shown < st.hard.size()) add("               ... %zu more in resolved.txt\n", st.hard.size() - shown);
-  add("  work         %lld\n", static_cast<long long>(m.work));
-  add("  time         %.1f s wall, %.1f s CPU over %lld run%s\n", t.wall, t.cpu, static_cast<long long>(t.runs),
-      t.runs == 1 ? "" : "s");
+  s += wrapped("checked", checkedtext);
+  add("  work         %lld\n", ll(m.work));
+  s += wrapped("time", timetext(t));
+  s += checkingtext(checks, st);
   const size_t faults = m.faults.size() < 8 ? m.faults.size() : 8;
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
+  s += provenancetext(p, "  ");
+  if (m.complete)
+    s += wrapped("statement", "\"by the cascade\" counts the trees the units' cascade settled (those handed to "
+                              "it less the hard trees) and the centred path; \"resolved\" the distinct hard trees "
+                              "treesolve labelled:");
   return s + statement(m, st) + "\n";
 }
 
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                       const std::vector<UnitOutcome>& units) {
+                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
@@ -259,9 +365,18 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
     for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
     return list + "]";
   };
+  auto stages = [&](const int64_t (&counts)[5]) {
+    std::string o = "{";
+    for (size_t i = 0; i < 5; ++i) o += std::string(i ? ", " : "") + jsonstring(stagegroups[i].name) + ": " + num(counts[i]);
+    return o + "}";
+  };
   field("format", jsonstring("treecensus census"));
-  field("version", "2");
+  field("version", "3");
   field("application_version", jsonstring(appversion));
+  field("results_version", num(resultsversion));
+  field("provenance", provenancejson(p));
+  field("definition", jsonstring(definitiontext));
+  field("checked", jsonstring(checkedtext));
   field("nodes", num(m.node));
   field("complete", m.complete ? "true" : "false");
   // One of the sizes is set; a unit by work is sized at 1/work_share of the
@@ -280,12 +395,17 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("units", num(m.units));
   field("units_finished", num(m.finished));
   field("heads", num(m.heads));
-  field("stages", "{\"caterpillar\": " + num(m.caterpillars) + ", \"dfs\": " + num(m.dfs) +
-                      ", \"reuse_or_propagation\": " + num(m.match) + ", \"pair_swap\": " + num(pairswap(m)) +
-                      ", \"hard\": " + num(m.hard) + "}");
+  field("stages", stages({m.caterpillars, m.dfs, m.match, pairswap(m), m.hard}));
   field("work", num(m.work));
-  field("time", "{\"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
-                    ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+  if (!t.grid) {
+    field("time", "{\"source\": \"local\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
+                      ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+  } else {
+    field("time", "{\"source\": \"grid\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": null, \"cpu_seconds\": " +
+                      (t.gridknown ? fixed3(t.gridseconds) : "null") +
+                      ", \"canonical_results\": " + num(t.gridresults) + ", \"results_timed\": " + num(t.gridtimed) +
+                      ", \"merge_wall_seconds\": " + fixed3(t.wall) + ", \"merge_cpu_seconds\": " + fixed3(t.cpu) + "}");
+  }
   field("hard_trees", strings(m.hardtrees));
   std::string res = "[";
   std::vector<std::string> open, none;
@@ -303,6 +423,8 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("centred_path", "{\"tree\": " + jsonstring(st.path.tree) + ", \"labelling\": " +
                             (st.path.verdict == Verdict::labelled ? jsonstring(st.path.labelling) : "null") + "}");
   field("solver", jsonstring(solvername()));
+  field("solver_limits", solverlimitsjson(checks.limits, st));
+  field("checking", checkingjson(checks));
   field("statement", jsonstring(statement(m, st)));
   field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
@@ -314,8 +436,8 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
          ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
     if (u.finished) {
       j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs\": " + num(u.end.dfscount) +
-           ", \"reuse_or_propagation\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
+           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
+           ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
            ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
            strings(u.hardtrees);
     }
@@ -333,26 +455,38 @@ std::string resolvedtext(const Settled& s) {
 }
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
-                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary) {
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given, const Times* grid) {
   const auto begun = std::chrono::steady_clock::now();
   const double cpubefore = cpuseconds();
-  m = merge(plan.node, units);
+  Checks checks = given;
+  checks.limits.proofs = dir;
+  m = merge(plan.node, units, checks.limits.hardperunit);
+  for (const std::string& d : checks.spot.different) m.disputed.push_back(d.substr(0, d.find(':')));
   std::vector<std::string> earlier;
   {
     std::ifstream in(dir + "/resolved.txt");
     for (std::string line; std::getline(in, line);) earlier.push_back(line);
   }
-  const Settled s = settle(m, earlier);
+  const Settled s = settle(m, earlier, checks.limits);
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
     return "can't log the run: " + e;
-  const Times t = readruns(dir);
-  summary = summarytext(m, plan, s, t);
+  Times t = readruns(dir);
+  if (grid) {
+    t.grid = true;
+    t.gridknown = grid->gridknown;
+    t.gridseconds = grid->gridseconds;
+    t.gridresults = grid->gridresults;
+    t.gridtimed = grid->gridtimed;
+  }
+  const Provenance p = provenance();
+  summary = summarytext(m, plan, s, t, p, checks);
   const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
-                                                       {"/census.json", censusjson(m, plan, s, t, units)},
+                                                       {"/census.json", censusjson(m, plan, s, t, units, p, checks)},
                                                        {"/summary.txt", summary}};
   for (const auto& f : files)
-    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + std::strerror(e);
+    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);
   return "";
 }
 

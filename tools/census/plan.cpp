@@ -1,6 +1,7 @@
 #include "tools/census/plan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,10 +302,24 @@ int syncdir(const std::string& dir) {
   return e;
 }
 
+std::string writefault(int e) {
+  return e == notregular ? "not a regular file; left as it is" : std::strerror(e);
+}
+
 int writeatomically(const std::string& path, const std::string& text, bool durable) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a regular file is replaced: a symlink (which could lead out of
+  // the directory), a FIFO or a device in its place stays as it is.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notregular;
+  // A temporary of its own for each writer, created afresh (never through
+  // a name that is there already), so that concurrent writers never write
+  // into one another's file.
+  // The temporary's name stays within the longest name a directory takes.
+  const size_t slash = path.rfind('/') + 1;  // 0 when there is none
+  std::string temp = path.substr(0, slash + std::min<size_t>(path.size() - slash, 200)) + ".tmp.XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return errno;
+  fchmod(fd, 0644);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -330,8 +345,7 @@ int writeatomically(const std::string& path, const std::string& text, bool durab
   }
   // The rename itself lasts only once the directory is on the disk.
   if (!durable) return 0;
-  const size_t slash = path.rfind('/');
-  return syncdir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  return syncdir(slash == 0 ? "." : slash == 1 ? "/" : path.substr(0, slash - 1));
 }
 
 }  // namespace census

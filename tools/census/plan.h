@@ -149,8 +149,11 @@ std::string manifestline(const Unit& u, int node);
 // The text of a file written whole through a temporary beside it, so that
 // a crash never leaves half a file; `durable` also waits for the disk, the
 // file's and then the directory's, which holds the rename.
-// 0 on success, else errno.
+// Only a regular file (or none) at `path` is replaced.  0 on success, else
+// errno or `notregular`; writefault(e) gives the reason in words.
+constexpr int notregular = -1;
 int writeatomically(const std::string& path, const std::string& text, bool durable = true);
+std::string writefault(int e);
 // Waits for the disk to hold the directory's entries; 0 or errno.
 int syncdir(const std::string& dir);
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+
+#include "tools/census/merge.h"
+#include "tools/census/stages.h"
 
 namespace census {
 
@@ -22,6 +26,22 @@ std::string format(const char* fmt, double v) {
   return b;
 }
 
+std::vector<int64_t> stagecounts(const ReportRow& r) { return {r.caterpillar, r.dfs, r.reuseprop, r.pairswap, r.hard}; }
+
+constexpr size_t groups = std::size(stagegroups);
+
+void readprovenance(const nlohmann::json& j, Provenance& p) {
+  p.version = j.at("application_version").get<std::string>();
+  p.results = j.at("results_version").get<int>();
+  p.commit = j.at("commit").get<std::string>();
+  p.modified = j.at("modified").get<bool>();
+  p.build = j.at("build").get<std::string>();
+  p.compiler = j.at("compiler").get<std::string>();
+  p.date = j.at("date").get<std::string>();
+  p.host = j.at("host").get<std::string>();
+  p.command = j.at("command").get<std::string>();
+}
+
 }  // namespace
 
 std::string readreportrow(const std::string& text, const std::string& source, ReportRow& row) {
@@ -30,208 +50,392 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
   const nlohmann::json d = nlohmann::json::parse(text, nullptr, false);
   if (d.is_discarded() || !d.is_object()) return "not JSON";
   try {
+    // The first census files had no version; version 2 named the stage
+    // groups otherwise and had no provenance.
+    row.version = d.contains("version") ? d["version"].get<int>() : 1;
     row.node = d.at("nodes").get<int>();
     row.complete = d.at("complete").get<bool>();
     row.freetrees = d.at("free_trees").get<int64_t>();
     row.trees = d.at("trees").get<int64_t>();
     const auto& st = d.at("stages");
+    const bool old = row.version < 3;
     row.caterpillar = st.at("caterpillar").get<int64_t>();
-    row.dfs = st.at("dfs").get<int64_t>();
-    row.reuseprop = st.at("reuse_or_propagation").get<int64_t>();
-    row.pairswap = st.at("pair_swap").get<int64_t>();
+    row.dfs = st.at(old ? "dfs" : "dfs+reroot").get<int64_t>();
+    row.reuseprop = st.at(old ? "reuse_or_propagation" : "reuse+prop+prop300").get<int64_t>();
+    row.pairswap = st.at(old ? "pair_swap" : "swap").get<int64_t>();
     row.hard = st.at("hard").get<int64_t>();
     row.work = d.at("work").get<int64_t>();
     // The first census files had neither the time of every run nor the
-    // hard trees settled.
+    // hard trees settled; a grid census may not know its time.
     if (d.contains("time")) {
-      row.timed = true;
-      row.cpu = d["time"].at("cpu_seconds").get<double>();
-      row.wall = d["time"].at("wall_seconds").get<double>();
+      const auto& t = d["time"];
+      row.grid = t.value("source", "local") == "grid";
+      row.timed = !t.at("cpu_seconds").is_null();
+      if (row.timed) row.cpu = t["cpu_seconds"].get<double>();
+      if (!row.grid) row.wall = t.at("wall_seconds").get<double>();
     }
     row.resolved = d.contains("resolved") ? static_cast<int64_t>(d["resolved"].size()) : 0;
+    row.none = d.contains("no_labelling") ? static_cast<int64_t>(d["no_labelling"].size()) : 0;
     row.open = d.contains("open_count") ? d["open_count"].get<int64_t>() : row.hard;
+    row.units = d.contains("units") ? d["units"].get<int64_t>() : 0;
+    row.statement = d.value("statement", "");
+    if (d.contains("plan")) row.plan = d["plan"].dump();
+    if (d.contains("provenance")) {
+      row.provenance = true;
+      readprovenance(d["provenance"], row.made);
+    }
   } catch (const nlohmann::json::exception& e) {
     return std::string("not a census.json: ") + e.what();
   }
   return "";
 }
 
-std::string reporttext(const std::vector<ReportRow>& rows) {
+namespace {
+
+std::string cputext(const ReportRow& r) {
+  if (!r.timed) return r.grid ? "not known" : "-";
+  return format("%.1f", r.cpu) + (r.grid ? "*" : "");
+}
+
+std::string madeby(const ReportRow& r) {
+  return r.provenance ? provenanceline(r.made) + "; " + r.made.command
+                      : "no provenance recorded (census.json version " + std::to_string(r.version) + ")";
+}
+
+}  // namespace
+
+std::string reporttext(const std::vector<ReportRow>& rows, const Provenance& p) {
   std::string t;
-  char line[512];
-  std::snprintf(line, sizeof line, "%3s %12s %7s %7s %7s %7s %7s %6s %8s %5s %10s %12s %11s %s\n", "n", "trees",
-                "cater%", "dfs%", "reuse%", "swap%", "hard%", "hard", "resolved", "open", "CPU s", "trees/CPU s",
-                "work/tree", "census");
+  char line[1024];
+  std::snprintf(line, sizeof line, "%3s %12s", "n", "trees");
   t += line;
-  for (const ReportRow& r : rows) {
-    const std::string cpu = r.timed ? format("%.1f", r.cpu) : "-";
-    const std::string rate = r.timed && r.cpu > 0 ? format("%.0f", static_cast<double>(r.trees) / r.cpu) : "-";
-    std::snprintf(line, sizeof line, "%3d %12lld %7.2f %7.2f %7.2f %7.2f %7.2f %6lld %8lld %5lld %10s %12s %11.1f %s%s\n",
-                  r.node, static_cast<long long>(r.freetrees), share(r.caterpillar, r.trees), share(r.dfs, r.trees),
-                  share(r.reuseprop, r.trees), share(r.pairswap, r.trees), share(r.hard, r.trees),
-                  static_cast<long long>(r.hard), static_cast<long long>(r.resolved), static_cast<long long>(r.open),
-                  cpu.c_str(), rate.c_str(), perxtree(static_cast<double>(r.work), r.trees), r.source.c_str(),
-                  r.complete ? "" : " (INCOMPLETE)");
+  for (const StageGroup& g : stagegroups) {
+    std::snprintf(line, sizeof line, " %18s", g.name);
     t += line;
   }
+  std::snprintf(line, sizeof line, " %8s %5s %5s %10s %12s %11s %s\n", "resolved", "none", "open", "CPU s",
+                "trees/CPU s", "work/tree", "census");
+  t += line;
+  bool gridtime = false;
+  for (const ReportRow& r : rows) {
+    std::snprintf(line, sizeof line, "%3d %12lld", r.node, static_cast<long long>(r.freetrees));
+    t += line;
+    for (const int64_t c : stagecounts(r)) {
+      std::snprintf(line, sizeof line, " %10lld %6.2f%%", static_cast<long long>(c), share(c, r.trees));
+      t += line;
+    }
+    const std::string rate = r.timed && r.cpu > 0 ? format("%.0f", static_cast<double>(r.trees) / r.cpu) : "-";
+    gridtime = gridtime || (r.grid && r.timed);
+    std::snprintf(line, sizeof line, " %8lld %5lld %5lld %10s %12s %11.1f %s%s\n", static_cast<long long>(r.resolved),
+                  static_cast<long long>(r.none), static_cast<long long>(r.open), cputext(r).c_str(), rate.c_str(),
+                  perxtree(static_cast<double>(r.work), r.trees), r.source.c_str(), r.complete ? "" : " (INCOMPLETE)");
+    t += line;
+  }
+  t += "\nShares are of the trees handed to the cascade (all but the centred path); a result counts dfs with reroot\n"
+       "and reuse with prop and prop300.  Stage shares depend on how a census is cut into units and on the seeds;\n"
+       "CPU time depends on the machine, work per tree does not.\n";
+  if (gridtime) t += "* the run time the server reported for the canonical results (the hosts' elapsed time)\n";
+  t += "\nCensuses:\n";
+  for (const ReportRow& r : rows) t += "  " + r.source + ": " + madeby(r) + "\n";
+  t += "Report: " + provenanceline(p) + "; " + p.command + "\n";
   return t;
 }
 
+namespace {
+
+std::string csvfield(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (const char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+}  // namespace
+
 std::string reportcsv(const std::vector<ReportRow>& rows) {
-  std::string t =
-      "nodes,complete,free_trees,trees,caterpillar,dfs,reuse_or_propagation,pair_swap,hard,"
-      "caterpillar_share,dfs_share,reuse_or_propagation_share,pair_swap_share,hard_share,"
-      "resolved,open,cpu_seconds,wall_seconds,trees_per_cpu_second,work,work_per_tree,census\n";
-  char line[1024];
+  std::string t = "nodes,complete,free_trees,trees";
+  for (const StageGroup& g : stagegroups) t += std::string(",") + g.name;
+  for (const StageGroup& g : stagegroups) t += std::string(",") + g.name + "_share";
+  t += ",resolved,no_labelling,open,time_source,cpu_seconds,wall_seconds,trees_per_cpu_second,work,work_per_tree,"
+       "census,results_version,application_version,commit,modified,build,compiler,date,host,command\n";
+  char num[64];
   for (const ReportRow& r : rows) {
-    const std::string cpu = r.timed ? format("%.3f", r.cpu) : "";
-    const std::string wall = r.timed ? format("%.3f", r.wall) : "";
-    const std::string rate = r.timed && r.cpu > 0 ? format("%.1f", static_cast<double>(r.trees) / r.cpu) : "";
-    std::string src = r.source;
-    // A path with a comma or a quote is quoted as CSV wants it.
-    if (src.find_first_of(",\"\n") != std::string::npos) {
-      std::string q = "\"";
-      for (const char c : src) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-      src = q + "\"";
+    std::string line = std::to_string(r.node) + "," + (r.complete ? "true" : "false") + "," +
+                       std::to_string(r.freetrees) + "," + std::to_string(r.trees);
+    for (const int64_t c : stagecounts(r)) line += "," + std::to_string(c);
+    for (const int64_t c : stagecounts(r)) {
+      std::snprintf(num, sizeof num, ",%.6f", share(c, r.trees) / 100);
+      line += num;
     }
-    std::snprintf(line, sizeof line,
-                  "%d,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%.6f,%.6f,%.6f,%.6f,%.6f,%lld,%lld,%s,%s,%s,%lld,%.3f,%s\n",
-                  r.node, r.complete ? "true" : "false", static_cast<long long>(r.freetrees),
-                  static_cast<long long>(r.trees), static_cast<long long>(r.caterpillar),
-                  static_cast<long long>(r.dfs), static_cast<long long>(r.reuseprop),
-                  static_cast<long long>(r.pairswap), static_cast<long long>(r.hard),
-                  share(r.caterpillar, r.trees) / 100, share(r.dfs, r.trees) / 100, share(r.reuseprop, r.trees) / 100,
-                  share(r.pairswap, r.trees) / 100, share(r.hard, r.trees) / 100, static_cast<long long>(r.resolved),
-                  static_cast<long long>(r.open), cpu.c_str(), wall.c_str(), rate.c_str(),
-                  static_cast<long long>(r.work), perxtree(static_cast<double>(r.work), r.trees), src.c_str());
-    t += line;
+    line += "," + std::to_string(r.resolved) + "," + std::to_string(r.none) + "," + std::to_string(r.open);
+    line += std::string(",") + (r.grid ? "grid" : "local");
+    line += "," + (r.timed ? format("%.3f", r.cpu) : "") + "," + (r.timed && !r.grid ? format("%.3f", r.wall) : "");
+    line += "," + (r.timed && r.cpu > 0 ? format("%.1f", static_cast<double>(r.trees) / r.cpu) : "");
+    std::snprintf(num, sizeof num, ",%lld,%.3f", static_cast<long long>(r.work),
+                  perxtree(static_cast<double>(r.work), r.trees));
+    line += num;
+    line += "," + csvfield(r.source);
+    if (r.provenance) {
+      const Provenance& p = r.made;
+      line += "," + std::to_string(p.results) + "," + csvfield(p.version) + "," + csvfield(p.commit) + "," +
+              (p.modified ? "true" : "false") + "," + csvfield(p.build) + "," + csvfield(p.compiler) + "," +
+              csvfield(p.date) + "," + csvfield(p.host) + "," + csvfield(p.command);
+    } else {
+      line += ",,,,,,,,,";
+    }
+    t += line + "\n";
   }
   return t;
 }
 
 namespace {
 
+std::string xml(const std::string& s) {
+  std::string o;
+  for (const char c : s) {
+    if (c == '&') o += "&amp;";
+    else if (c == '<') o += "&lt;";
+    else if (c == '>') o += "&gt;";
+    else if (c == '"') o += "&quot;";
+    else o += c;
+  }
+  return o;
+}
+
 struct Series {
-  const char* name;
+  std::string name;
   const char* colour;
-  std::vector<std::pair<int, double>> points;
-  // Dashed, so that a series lying on another (no pair swaps, no hard
-  // trees) still shows.
+  std::vector<std::pair<int, double>> points;  // by node count; 0 is drawn on the log axes' 0 line
   bool dashed = false;
 };
 
-// One panel: x the node count, y linear from 0 to `ymax` or logarithmic
-// over whole decades.
+// One panel: x the node count, y logarithmic over whole decades, with a
+// line for 0 a decade below the lowest (counts of trees are whole numbers,
+// so nothing lies between 0 and 1).
 struct Panel {
   double left, top, width, height;
   int xmin, xmax;
-  bool logy;
-  double ylo, yhi;  // linear: the range; log: decades
+  double ylo, yhi;  // decades
+  bool zero;        // the lowest decade line stands for 0
 
-  double x(int n) const {
-    return left + (xmax > xmin ? (n - xmin) * width / (xmax - xmin) : width / 2);
-  }
+  double x(int n) const { return left + (xmax > xmin ? (n - xmin) * width / (xmax - xmin) : width / 2); }
   double y(double v) const {
-    const double f = logy ? (std::log10(v) - ylo) / (yhi - ylo) : (v - ylo) / (yhi - ylo);
-    return top + height * (1 - f);
+    const double l = v > 0 ? std::log10(v) : ylo;
+    return top + height * (1 - (l - ylo) / (yhi - ylo));
   }
 };
 
 std::string num(double v) { return format("%.1f", v); }
 
+std::string text(double x, double y, const std::string& s, const char* anchor, int size, const std::string& extra = "") {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
+         std::to_string(size) + "\"" + extra + ">" + xml(s) + "</text>\n";
+}
+
 std::string axes(const Panel& p, const std::string& title, const std::string& ylabel) {
   std::string s;
   s += "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" + num(p.width) + "\" height=\"" +
        num(p.height) + "\" fill=\"none\" stroke=\"#444\"/>\n";
-  s += "<text x=\"" + num(p.left + p.width / 2) + "\" y=\"" + num(p.top - 12) +
-       "\" text-anchor=\"middle\" font-size=\"14\">" + title + "</text>\n";
-  s += "<text x=\"" + num(p.left - 48) + "\" y=\"" + num(p.top + p.height / 2) +
-       "\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 " + num(p.left - 48) + " " +
-       num(p.top + p.height / 2) + ")\">" + ylabel + "</text>\n";
-  s += "<text x=\"" + num(p.left + p.width / 2) + "\" y=\"" + num(p.top + p.height + 34) +
-       "\" text-anchor=\"middle\" font-size=\"12\">nodes</text>\n";
+  s += text(p.left + p.width / 2, p.top - 12, title, "middle", 14);
+  const double yl = p.left - 50, ym = p.top + p.height / 2;
+  s += text(yl, ym, ylabel, "middle", 12, " transform=\"rotate(-90 " + num(yl) + " " + num(ym) + ")\"");
+  s += text(p.left + p.width / 2, p.top + p.height + 34, "nodes", "middle", 12);
   for (int n = p.xmin; n <= p.xmax; ++n) {
     s += "<line x1=\"" + num(p.x(n)) + "\" y1=\"" + num(p.top + p.height) + "\" x2=\"" + num(p.x(n)) + "\" y2=\"" +
          num(p.top + p.height + 4) + "\" stroke=\"#444\"/>\n";
-    s += "<text x=\"" + num(p.x(n)) + "\" y=\"" + num(p.top + p.height + 17) +
-         "\" text-anchor=\"middle\" font-size=\"11\">" + std::to_string(n) + "</text>\n";
+    if (p.xmax - p.xmin <= 16 || n % 2 == 0) s += text(p.x(n), p.top + p.height + 17, std::to_string(n), "middle", 11);
   }
-  auto tick = [&](double v, const std::string& text) {
-    s += "<line x1=\"" + num(p.left) + "\" y1=\"" + num(p.y(v)) + "\" x2=\"" + num(p.left + p.width) + "\" y2=\"" +
-         num(p.y(v)) + "\" stroke=\"#ddd\"/>\n";
-    s += "<text x=\"" + num(p.left - 6) + "\" y=\"" + num(p.y(v) + 4) + "\" text-anchor=\"end\" font-size=\"11\">" +
-         text + "</text>\n";
-  };
-  if (p.logy) {
-    for (int d = static_cast<int>(p.ylo); d <= static_cast<int>(p.yhi); ++d)
-      tick(std::pow(10.0, d), d >= 0 && d <= 6 ? format("%.0f", std::pow(10.0, d)) : "1e" + std::to_string(d));
-  } else {
-    for (int v = 0; v <= 100; v += 20) tick(v, std::to_string(v));
+  for (int d = static_cast<int>(p.ylo); d <= static_cast<int>(p.yhi); ++d) {
+    const double v = std::pow(10.0, d), y = p.y(v);
+    s += "<line x1=\"" + num(p.left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(p.left + p.width) + "\" y2=\"" + num(y) +
+         "\" stroke=\"#ddd\"/>\n";
+    const std::string label = p.zero && d == static_cast<int>(p.ylo) ? "0"
+                              : d >= 0 && d <= 3                      ? format("%.0f", v)
+                                                                      : "1e" + std::to_string(d);
+    s += text(p.left - 6, y + 4, label, "end", 11);
   }
   return s;
 }
 
+// A line through consecutive node counts only: none is drawn across a
+// missing n, nor to or from a 0 (which stands apart on the log axis).
 std::string plot(const Panel& p, const std::vector<Series>& series, double legendx, double legendy) {
   std::string s;
   for (size_t i = 0; i < series.size(); ++i) {
     const Series& c = series[i];
+    const std::string dash = c.dashed ? " stroke-dasharray=\"6 4\"" : "";
     std::string pts;
-    for (const auto& [n, v] : c.points) pts += (pts.empty() ? "" : " ") + num(p.x(n)) + "," + num(p.y(v));
-    if (!pts.empty())
-      s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"2\"" +
-           (c.dashed ? " stroke-dasharray=\"6 4\"" : "") + " points=\"" + pts + "\"/>\n";
+    int last = -1;
+    auto flush = [&]() {
+      if (pts.find(' ') != std::string::npos)
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"2\"" + dash +
+             " points=\"" + pts + "\"/>\n";
+      pts.clear();
+    };
+    for (const auto& [n, v] : c.points) {
+      if (!(v > 0) || n != last + 1) flush();
+      if (v > 0) pts += (pts.empty() ? "" : " ") + num(p.x(n)) + "," + num(p.y(v));
+      last = v > 0 ? n : -1;
+    }
+    flush();
     for (const auto& [n, v] : c.points)
-      s += "<circle cx=\"" + num(p.x(n)) + "\" cy=\"" + num(p.y(v)) + "\" r=\"3\" fill=\"" + c.colour + "\"/>\n";
+      s += "<circle cx=\"" + num(p.x(n)) + "\" cy=\"" + num(p.y(v)) + "\" r=\"3\" " +
+           (v > 0 ? "fill=\"" + std::string(c.colour) + "\"" : "fill=\"white\" stroke=\"" + std::string(c.colour) + "\"") +
+           "/>\n";
     const double ly = legendy + 16.0 * static_cast<double>(i);
     s += "<line x1=\"" + num(legendx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(legendx + 18) + "\" y2=\"" + num(ly) +
-         "\" stroke=\"" + c.colour + "\" stroke-width=\"2\"" + (c.dashed ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
-    s += "<text x=\"" + num(legendx + 24) + "\" y=\"" + num(ly + 4) + "\" font-size=\"11\">" + c.name + "</text>\n";
+         "\" stroke=\"" + c.colour + "\" stroke-width=\"2\"" + dash + "/>\n";
+    const bool allzero = !c.points.empty() && std::all_of(c.points.begin(), c.points.end(), [](const auto& pt) {
+      return !(pt.second > 0);
+    });
+    s += text(legendx + 24, ly + 4, c.name + (allzero ? " (0 at every n)" : ""), "start", 11);
   }
   return s;
 }
 
+Panel logpanel(double left, double top, int xmin, int xmax, const std::vector<Series>& series, bool zero) {
+  double lo = 1e300, hi = 0;
+  for (const Series& c : series)
+    for (const auto& pt : c.points)
+      if (pt.second > 0) {
+        lo = std::min(lo, pt.second);
+        hi = std::max(hi, pt.second);
+      }
+  if (hi <= 0) lo = hi = 1;
+  double dlo = std::floor(std::log10(lo)), dhi = std::max(std::ceil(std::log10(hi)), dlo + 1);
+  if (zero) dlo -= 1;
+  return Panel{left, top, 300, 300, xmin, xmax, dlo, dhi, zero};
+}
+
+// The distinct values of one provenance field over the censuses, joined.
+template <typename F>
+std::string distinct(const std::vector<ReportRow>& rows, F field) {
+  std::set<std::string> seen;
+  std::string out;
+  for (const ReportRow& r : rows) {
+    const std::string v = r.provenance ? field(r.made) : "not recorded";
+    if (seen.insert(v).second) out += (out.empty() ? "" : "; ") + v;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string reportsvg(const std::vector<ReportRow>& rows) {
-  const double w = 960, h = 500;
+std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p) {
+  const double w = 1200, h = 600;
   int xmin = 39, xmax = 3;
   for (const ReportRow& r : rows) {
     xmin = std::min(xmin, r.node);
     xmax = std::max(xmax, r.node);
   }
   if (rows.empty()) xmin = xmax = 3;
-  std::vector<Series> stages = {{"caterpillar", "#1b9e77", {}, false},
-                                {"exhaustive DFS", "#d95f02", {}, false},
-                                {"reuse or propagation", "#7570b3", {}, false},
-                                {"pair swap", "#e7298a", {}, true},
-                                {"hard", "#000000", {}, true}};
-  std::vector<Series> cost = {{"CPU microseconds per tree", "#1f78b4", {}, false}, {"work per tree", "#e31a1c", {}, false}};
-  double lo = 1e300, hi = 0;
+  const char* colours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a", "#000000"};
+  std::vector<Series> stages;
+  for (size_t i = 0; i < groups; ++i) stages.push_back({stagegroups[i].name, colours[i], {}, i >= 3});
+  std::vector<Series> cpu = {{"CPU microseconds per tree", "#1f78b4", {}, false}};
+  std::vector<Series> work = {{"work counter per tree", "#e31a1c", {}, false}};
+  bool gridtime = false;
   for (const ReportRow& r : rows) {
     if (r.trees <= 0) continue;
-    const int64_t parts[] = {r.caterpillar, r.dfs, r.reuseprop, r.pairswap, r.hard};
-    for (size_t i = 0; i < stages.size(); ++i) stages[i].points.push_back({r.node, share(parts[i], r.trees)});
-    const double us = r.timed ? 1e6 * r.cpu / static_cast<double>(r.trees) : 0;
-    const double work = static_cast<double>(r.work) / static_cast<double>(r.trees);
-    for (const auto& [series, v] : {std::pair<Series*, double>{&cost[0], us}, {&cost[1], work}}) {
-      if (!(v > 0)) continue;  // nothing to show on a log scale
-      series->points.push_back({r.node, v});
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
+    const std::vector<int64_t> counts = stagecounts(r);
+    for (size_t i = 0; i < groups; ++i) stages[i].points.push_back({r.node, static_cast<double>(counts[i])});
+    if (r.timed && r.cpu > 0) cpu[0].points.push_back({r.node, 1e6 * r.cpu / static_cast<double>(r.trees)});
+    gridtime = gridtime || (r.grid && r.timed);
+    if (r.work > 0) work[0].points.push_back({r.node, static_cast<double>(r.work) / static_cast<double>(r.trees)});
   }
-  if (hi <= 0) lo = hi = 1;
-  const Panel shares{70, 40, 340, 300, xmin, xmax, false, 0, 100};
-  const Panel costs{560, 40, 340, 300, xmin, xmax, true, std::floor(std::log10(lo)),
-                    std::max(std::ceil(std::log10(hi)), std::floor(std::log10(lo)) + 1)};
+  const double top = 50;
+  const Panel pstages = logpanel(90, top, xmin, xmax, stages, true);
+  const Panel pcpu = logpanel(490, top, xmin, xmax, cpu, false);
+  const Panel pwork = logpanel(870, top, xmin, xmax, work, false);
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w) + "\" height=\"" + num(h) +
                   "\" viewBox=\"0 0 " + num(w) + " " + num(h) + "\" font-family=\"sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  s += axes(shares, "Share of trees settled at each stage", "% of the trees");
-  s += plot(shares, stages, shares.left + 10, shares.top + shares.height + 58);
-  s += axes(costs, "Cost per tree", "per tree (log scale)");
-  s += plot(costs, cost, costs.left + 10, costs.top + costs.height + 58);
+  s += axes(pstages, "Trees settled at each stage", "trees (log scale; 0 on the lowest line)");
+  s += plot(pstages, stages, pstages.left + 10, top + 300 + 56);
+  s += axes(pcpu, "CPU time per tree (machine-dependent)", "CPU microseconds per tree (log scale)");
+  s += plot(pcpu, cpu, pcpu.left + 10, top + 300 + 56);
+  s += axes(pwork, "Work per tree (any machine)", "work counter per tree (log scale)");
+  s += plot(pwork, work, pwork.left + 10, top + 300 + 56);
+  // The caption: what made the figures and when.
+  std::vector<std::string> caption = {
+      "Harmonious labelling census of the free trees with " + std::to_string(xmin) + " to " + std::to_string(xmax) +
+          " nodes. A result counts dfs with reroot and reuse with prop and prop300; stage counts depend on how a "
+          "census is cut into units and on the seeds.",
+      "Censuses by " + distinct(rows, [](const Provenance& x) {
+        return "treecensus " + x.version + ", results version " + std::to_string(x.results) + ", commit " +
+               x.commit.substr(0, 12) + (x.modified ? " with local changes" : "");
+      }) + "; built " + distinct(rows, [](const Provenance& x) { return x.build + ", " + x.compiler; }),
+      "written " + distinct(rows, [](const Provenance& x) { return x.date.substr(0, 10); }) +
+          "; CPU time measured on " + distinct(rows, [](const Provenance& x) { return x.host; }) +
+          (gridtime ? " (grid censuses: the hosts' run time)" : ""),
+      "Plot made " + p.date + " by censusreport (treecensus " + p.version + ", commit " + p.commit.substr(0, 12) +
+          (p.modified ? " with local changes" : "") + ").",
+  };
+  // Wrapped at about the plot's width (some 6.5 pixels a character).
+  std::vector<std::string> lines;
+  for (const std::string& c : caption) {
+    std::string l, word;
+    for (size_t i = 0; i <= c.size(); ++i) {
+      if (i < c.size() && c[i] != ' ') {
+        word += c[i];
+        continue;
+      }
+      if (!l.empty() && l.size() + 1 + word.size() > 170) {
+        lines.push_back(l);
+        l.clear();
+      }
+      l += (l.empty() ? "" : " ") + word;
+      word.clear();
+    }
+    lines.push_back(l);
+  }
+  for (size_t i = 0; i < lines.size(); ++i) s += text(20, 505 + 18.0 * static_cast<double>(i), lines[i], "start", 12);
   return s + "</svg>\n";
+}
+
+std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& p) {
+  std::string t = "What the censuses establish\n\n";
+  t += "Definition: " + std::string(definitiontext) + ".\n\n";
+  char line[1024];
+  std::snprintf(line, sizeof line, "%3s %12s %9s %6s %8s %5s %5s  %s\n", "n", "free trees", "complete", "hard",
+                "resolved", "none", "open", "statement");
+  t += line;
+  for (const ReportRow& r : rows) {
+    std::string st = r.statement.substr(0, r.statement.find('\n'));
+    std::snprintf(line, sizeof line, "%3d %12lld %9s %6lld %8lld %5lld %5lld  %s\n", r.node,
+                  static_cast<long long>(r.freetrees), r.complete ? "yes" : "NO", static_cast<long long>(r.hard),
+                  static_cast<long long>(r.resolved), static_cast<long long>(r.none), static_cast<long long>(r.open),
+                  st.c_str());
+    t += line;
+  }
+  for (const ReportRow& r : rows) {
+    t += "\nn = " + std::to_string(r.node) + " (" + r.source + ")\n";
+    t += "  trees     " + std::to_string(r.freetrees) + " free trees, A000055(" + std::to_string(r.node) +
+         "): the centred path, labelled by the construction and checked, and " + std::to_string(r.trees) +
+         " handed to the cascade in " + std::to_string(r.units) + (r.units == 1 ? " unit\n" : " units\n");
+    std::string stages;
+    const std::vector<int64_t> counts = stagecounts(r);
+    for (size_t i = 0; i < groups; ++i)
+      stages += std::string(i ? ", " : "") + stagegroups[i].name + " " + std::to_string(counts[i]);
+    t += "  stages    " + stages + "\n";
+    t += "  hard      " + std::to_string(r.hard) + " counted: " + std::to_string(r.resolved) +
+         " labelled by treesolve's complete search, " + std::to_string(r.none) + " shown to have none, " +
+         std::to_string(r.open) + " open\n";
+    t += std::string("  checked   ") +
+         (r.grid ? "merged from the grid: each unit's canonical result validated by the project's validator"
+                 : "run with localcensus: each unit once on one machine") +
+         "; every labelling by the checker, the caterpillars by construction\n";
+    t += "  time      " +
+         (r.timed ? format("%.2f s ", r.cpu) + (r.grid ? "run time of the canonical results" : "CPU") +
+                        (r.provenance ? " on " + r.made.host : "")
+                  : std::string("not known")) +
+         "\n";
+    t += "  plan      " + (r.plan.empty() ? std::string("not recorded") : r.plan) + "\n";
+    t += "  made by   " + madeby(r) + "\n";
+    t += "  states    " + r.statement + "\n";
+  }
+  t += "\nMade " + p.date + " by " + provenanceline(p) + "; " + p.command + "\n";
+  return t;
 }
 
 }  // namespace census

@@ -1,5 +1,9 @@
 #include "tools/census/results.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -59,6 +63,52 @@ std::string readresultfile(const std::string& path, ResultFile& out) {
   std::fclose(f);
   if (failed) return std::string("can't be read: ") + std::strerror(e);
   return readresulttext(std::move(text), out);
+}
+
+std::string readupload(const std::string& path, ResultFile& out) {
+  out = ResultFile{};
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::string("can't be opened: ") + std::strerror(errno);
+  struct stat st;
+  std::string fault;
+  if (fstat(fd, &st) != 0)
+    fault = std::string("can't be read: ") + std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    fault = "not a regular file";
+  else if (static_cast<uint64_t>(st.st_size) > maxuploadbytes)
+    fault = "larger than " + std::to_string(maxuploadbytes) + " bytes, the most an upload may hold";
+  // The size is read again as the file is read, in case it grows meanwhile.
+  std::string text;
+  char piece[65536];
+  while (fault.empty()) {
+    const ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fault = std::string("can't be read: ") + std::strerror(errno);
+    if (n <= 0) break;
+    if (text.size() + static_cast<size_t>(n) > maxuploadbytes)
+      fault = "larger than " + std::to_string(maxuploadbytes) + " bytes, the most an upload may hold";
+    else
+      text.append(piece, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!fault.empty()) return fault;
+  return readresulttext(std::move(text), out);
+}
+
+bool settledbeyond(const Record& r, const Record& from) {
+  if (r.count < from.count || r.dfscount < from.dfscount || r.matchcount < from.matchcount ||
+      r.hardcount < from.hardcount)
+    return true;
+  // Each difference of two int64 values, the later not below the earlier,
+  // is exact in uint64; the sum is compared a term at a time.
+  uint64_t left = static_cast<uint64_t>(r.count) - static_cast<uint64_t>(from.count);
+  for (const auto& [a, b] : {std::pair<int64_t, int64_t>{r.dfscount, from.dfscount},
+                            {r.matchcount, from.matchcount}, {r.hardcount, from.hardcount}}) {
+    const uint64_t d = static_cast<uint64_t>(a) - static_cast<uint64_t>(b);
+    if (d > left) return true;
+    left -= d;
+  }
+  return false;
 }
 
 bool lastofhead(const int8_t* layout, int node) {

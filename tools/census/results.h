@@ -28,6 +28,20 @@ constexpr size_t maxresultbytes = size_t{64} << 20;
 std::string readresultfile(const std::string& path, ResultFile& out);
 std::string readresulttext(std::string text, ResultFile& out);
 
+// An uploaded result as the project's daemons hand it over, which a
+// volunteer controls: only a regular file (a FIFO or a device could hold
+// the reader forever), opened without waiting, of at most the size the
+// output template lets the upload handler take.  Empty on success, else
+// the fault; every fault makes the result invalid.
+constexpr size_t maxuploadbytes = 16000000;
+std::string readupload(const std::string& path, ResultFile& out);
+
+// Whether the counters of `r` fail to go on from those of `from` (one of
+// them below it), or its counted stages (dfs, reuse or propagation, hard)
+// settled more trees since than it handed over: each tree is settled by at
+// most one stage.  In arithmetic that cannot overflow, whatever the values.
+bool settledbeyond(const Record& r, const Record& from);
+
 // True when `layout` is the last tree of its head.
 bool lastofhead(const int8_t* layout, int node);
 
