@@ -3,15 +3,24 @@
 // counters, from which forced pairs are committed first and otherwise the
 // most constrained pair.  Any contradiction ends the call with 0.
 //
-// The table is kept as bitsets: matrix[k] holds the free labels (by value)
-// entry k may still take, matrixcol[l] the entries that may still take label
-// l, and sideset[e] the entries whose pair for edge label e is still
-// possible (an entry reaches e through at most one label, so the entry
-// identifies the pair).  Labels are kept by value throughout: the free
-// labels in ascending order are the order of the table's columns, and
-// lvalidcnt and the stack hold label values.
+// The table is kept per group of sibling leaves (label/propagate.h), as
+// bitsets: row[g] holds the free labels (by value) group g's leaves may
+// still take, col[l] the groups that may still take label l, and side[e]
+// the groups whose pair for edge label e is still possible (a group reaches
+// e through at most one label, so the group identifies the pair).  The
+// counters count leaves, not groups: lvalid[l] is the number of waiting
+// leaves that may take l, as if every leaf had its own row.  The counters
+// and the rows are also kept as bytes, for the scans that compare every
+// group or label at once (the most constrained pair is most of the work of
+// a call: it is sought about ten times per call at 39 nodes).  Labels are kept
+// by value throughout: the free labels in ascending order are the order of
+// the table's columns, and lvalid and the stack hold label values.
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/state/state.h"
 
@@ -26,64 +35,341 @@ inline int ones(uint64_t x) {
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
+// (a + b) mod q for residues a, b below q.
+inline int addmod(int a, int b, int q) {
+  const int e = a + b;
+  return e >= q ? e - q : e;
+}
 }  // namespace
 
-// Entry k's pair for edge label e is gone: the entry leaves the edge label's
-// set.  An edge label that no pair can produce any more is counted.  An open
-// pair always produces a free edge label not yet produced (producing one
-// clears its set), so the pair is listed and no test is needed; the count
-// is kept without a branch, since which pair is an edge label's last
-// follows no pattern.
-inline void State::dropcode(int e, int k) {
-  assert(svalidcnt[e] > 0 && (sideset[e] & bit(k)) && (freeedges & bit(e)));
-  sideset[e] &= ~bit(k);
-  unreachable += --svalidcnt[e] == 0;
+// The waiting leaves are the leaves below node q other than the root (the
+// last node is labelled from the others): a parent's leaves become one
+// group, the groups ordered by their first leaf.
+void Propagation::buildleaves(const int (*adj)[limits::cap], const int* cnt, int n) {
+  const int q = n - 1;
+  int slot[limits::cap];  // per node: its group as a parent, or -1
+  for (int v = 0; v < n; ++v) slot[v] = -1;
+  int size[limits::cap];
+  groups = 0;
+  entries = 0;
+  for (int i = 1; i < q; ++i) {
+    if (cnt[i] != 1) continue;
+    const int p = adj[i][0];
+    if (slot[p] < 0) {
+      slot[p] = groups;
+      parent[groups] = p;
+      size[groups++] = 0;
+    }
+    ++size[slot[p]];
+    ++entries;
+  }
+  first[0] = 0;
+  for (int g = 0; g < groups; ++g) first[g + 1] = first[g] + size[g];
+  int at[limits::cap];
+  for (int g = 0; g < groups; ++g) at[g] = first[g];
+  for (int i = 1; i < q; ++i) {
+    if (cnt[i] != 1) continue;
+    const int g = slot[adj[i][0]];
+    group[at[g]] = g;
+    leaf[at[g]++] = i;
+  }
+  // From a leaf the search goes on after the run of leaves it starts; it
+  // counts a try for the node it enters and for each node it passes to,
+  // the node after the last one not counted.
+  skipto[n] = n;
+  skiptries[n] = 0;
+  for (int a = n - 1; a >= 1; --a) {
+    if (cnt[a] != 1) {
+      skipto[a] = a;
+      skiptries[a] = 1;
+    } else {
+      skipto[a] = skipto[a + 1];
+      skiptries[a] = 1 + (skipto[a] - a) - (skipto[a] == n);
+    }
+  }
 }
 
 #ifdef TREECENSUS_CHECK
-// Every counter and bitset recomputed from the cells: the row and column
-// bitsets agree, each count is the number of its cells (or -1 when
-// settled), waiting siblings have one row, each edge label's set holds
-// exactly the cells producing it, and the unreachable count is that of the
-// free edge labels with no pair left.
-void State::checkpropagation(int nent, uint64_t freelabels) const {
-  const int q = nodem1;
-  for (int k = 0; k < nent; ++k) {
+// Every counter and bitset recomputed from the rows: the row and column
+// bitsets agree, each group's count is the number of its labels (0 once its
+// leaves have theirs), each label's and edge label's count is that of the
+// waiting leaves with the pair (or -1 when given or produced), each edge
+// label's set holds exactly the groups producing it, and the unreachable
+// count is that of the free edge labels with no pair left.
+void Propagation::check(uint64_t freelabels, int q) const {
+  for (int g = 0; g < groups; ++g) {
     for (uint64_t m = freelabels; m; m &= m - 1) {
       const int l = lowest(m);
-      assert(((matrix[k] >> l) & 1u) == ((matrixcol[l] >> k) & 1u));
+      assert(((row[g] >> l) & 1u) == ((col[l] >> g) & 1u));
     }
-    if (nvalidcnt[k] > 0) assert(nvalidcnt[k] == ones(matrix[k]));
-    if (nvalidcnt[k] <= 0) assert(matrix[k] == 0);
-    // Waiting siblings have equal rows: the most constrained pair is sought
-    // in the first of them only.
-    for (int k2 = 0; k2 < k; ++k2)
-      if (nset[k2] == nset[k] && nvalidcnt[k2] > 0 && nvalidcnt[k] > 0) assert(matrix[k2] == matrix[k]);
+    assert(wait[g] >= 0 && wait[g] <= first[g + 1] - first[g]);
+    assert(nvalid[g] == ones(row[g]));
+    if (wait[g] == 0) assert(row[g] == 0);
+    for (int l = 0; l < 48 && wait[g] > 0; ++l) assert(rowgap[g][l] == (((row[g] >> l) & 1u) ? 0 : 0xff));
   }
   for (uint64_t m = freelabels; m; m &= m - 1) {
     const int l = lowest(m);
-    const uint64_t c = matrixcol[l];
-    if (lvalidcnt[l] >= 0) assert(lvalidcnt[l] == ones(c));
-    if (lvalidcnt[l] == -1) assert(c == 0);
+    int want = 0;
+    for (uint64_t c = col[l]; c; c &= c - 1) want += wait[lowest(c)];
+    if (lvalid[l] >= 0) assert(lvalid[l] == want);
+    if (lvalid[l] == -1) assert(col[l] == 0);
   }
   int unr = 0;
   for (uint64_t m = freeedges; m; m &= m - 1) {
     const int e = lowest(m);
-    if (svalidcnt[e] == -1) continue;
+    assert(svalid[e + q] == svalid[e]);
+    if (svalid[e] == -1) continue;
     uint64_t want = 0;
-    for (int k = 0; k < nent; ++k) {
-      int l = e - label[nset[k]];
+    int leaves = 0;
+    for (int g = 0; g < groups; ++g) {
+      int l = e - pl[g];
       if (l < 0) l += q;
-      if ((matrix[k] >> l) & 1u) want |= bit(k);
+      if ((row[g] >> l) & 1u) {
+        want |= bit(g);
+        leaves += wait[g];
+      }
     }
-    assert(sideset[e] == want);
-    assert(svalidcnt[e] == ones(want));
-    if (svalidcnt[e] == 0) ++unr;
+    assert(side[e] == want);
+    assert(svalid[e] == leaves);
+    if (svalid[e] == 0) ++unr;
   }
   assert(unr == unreachable);
   (void)unr;
 }
 #endif
+
+// The scans over every group or label at once.  The byte arrays hold 48
+// counts (38 labels at most); bits past the groups or labels in use are
+// garbage that the callers mask off.  With SSE2 (every x86-64 processor)
+// 16 at a time, elsewhere one by one: both give the same masks.
+namespace {
+#if defined(__SSE2__)
+inline __m128i load16(const void* a, int c) {
+  return _mm_load_si128(static_cast<const __m128i*>(a) + c);
+}
+inline uint64_t mask16(__m128i x, int c) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * c);
+}
+// Bit i set where a[i] == b[i], or a[i] < b[i], or a[i] == v.
+inline uint64_t equal(const int8_t* a, const int8_t* b) {
+  return mask16(_mm_cmpeq_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), load16(b, 1)), 1) |
+         mask16(_mm_cmpeq_epi8(load16(a, 2), load16(b, 2)), 2);
+}
+inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
+  return mask16(_mm_cmplt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmplt_epi8(load16(a, 1), load16(b, 1)), 1) |
+         mask16(_mm_cmplt_epi8(load16(a, 2), load16(b, 2)), 2);
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  const __m128i b = _mm_set1_epi8(static_cast<char>(v));
+  return mask16(_mm_cmpeq_epi8(load16(a, 0), b), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), b), 1) |
+         mask16(_mm_cmpeq_epi8(load16(a, 2), b), 2);
+}
+// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
+// label.  A cell's sum is at most 2 * 37, so none wraps.
+inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
+  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
+}
+inline int leastbyte(__m128i m) {
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
+  return _mm_cvtsi128_si32(m) & 0xff;
+}
+#else
+inline uint64_t equal(const int8_t* a, const int8_t* b) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] == b[i]) << i;
+  return m;
+}
+inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] < b[i]) << i;
+  return m;
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  uint64_t m = 0;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] == v) << i;
+  return m;
+}
+#endif
+}  // namespace
+
+inline int Propagation::cheapestplain(int g, int lp, int& ll) const {
+  int best = 1 << 14;
+  for (uint64_t m = row[g]; m; m &= m - 1) {
+    const int l = lowest(m);
+    const int key = (lvalid[l] + svalid[lp + l]) << 6 | l;
+    best = key < best ? key : best;
+  }
+  ll = best & 63;
+  return best >> 6;
+}
+
+#if defined(__SSE2__)
+// Every label of the row at once, in two blocks of 16 up to 32 edges.
+inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
+  const int8_t* sv = svalid + lp;
+  const __m128i v0 = sums(lvalid, sv, rowgap[g], 0);
+  const __m128i v1 = sums(lvalid, sv, rowgap[g], 1);
+  int low;
+  uint64_t hits;
+  if (q <= 32) {
+    low = leastbyte(_mm_min_epu8(v0, v1));
+    const __m128i m = _mm_set1_epi8(static_cast<char>(low));
+    hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1);
+  } else {
+    const __m128i v2 = sums(lvalid, sv, rowgap[g], 2);
+    low = leastbyte(_mm_min_epu8(_mm_min_epu8(v0, v1), v2));
+    const __m128i m = _mm_set1_epi8(static_cast<char>(low));
+    hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1) | mask16(_mm_cmpeq_epi8(v2, m), 2);
+  }
+  ll = lowest(hits);
+#ifdef TREECENSUS_CHECK
+  int plainll = 0;
+  assert(cheapestplain(g, lp, plainll) == low && plainll == ll);
+#endif
+  return low;
+}
+#else
+inline int Propagation::cheapest(int g, int lp, int, int& ll) const { return cheapestplain(g, lp, ll); }
+#endif
+
+int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k,
+                      int& l) {
+  if (top > 0) {
+    --top;
+    k = queue[2 * top];
+    l = queue[2 * top + 1];
+    return 1;
+  }
+  // A group's waiting leaves are its last ones: the most constrained pair
+  // goes to the first waiting leaf, and a forced group labels them all
+  // before anything else is picked.
+  auto firstwaiting = [&](int g) { return first[g + 1] - wait[g]; };
+  // Forced group: a parent with exactly as many open labels as waiting
+  // leaves must give every one of those labels to its leaves, in order.
+  // The first open group with no more labels than leaves decides: forced,
+  // or short of labels.
+  const uint64_t shortof = lessthan(nvalid, wait) & opengroups;
+  const uint64_t forced = equal(nvalid, wait) & opengroups;
+  if (shortof | forced) {
+    const int g = lowest(shortof | forced);
+    if ((shortof >> g) & 1u) return 0;
+    int c = firstwaiting(g);
+    for (uint64_t m = row[g]; m; m &= m - 1) {
+      queue[2 * top] = c++;
+      queue[2 * top + 1] = lowest(m);
+      ++top;
+    }
+    --top;
+    k = queue[2 * top];
+    l = queue[2 * top + 1];
+    return 1;
+  }
+  if (const uint64_t single = equal(lvalid, 1) & openlabels) {
+    l = lowest(single);
+    k = firstwaiting(lowest(col[l]));
+    return 1;
+  }
+  if (const uint64_t single = equal(svalid, 1) & openedges) {
+    const int e = lowest(single);
+    const int g = lowest(side[e]);
+    k = firstwaiting(g);
+    l = e - pl[g];
+    if (l < 0) l += q;
+    return 1;
+  }
+  // The score, the group and the label in one key: the smallest key is the
+  // first pair of the scan (groups, then labels, ascending) with the
+  // smallest score, and it is kept without a branch.
+  const int none = 4 * n << 12;
+  int best = none;
+  for (uint64_t o = opengroups; o; o &= o - 1) {
+    const int g = lowest(o);
+    const int lp = pl[g];
+    const int nv = nvalid[g];
+    int ll = 0;
+    const int key = (nv + cheapest(g, lp, q, ll)) << 12 | g << 6 | ll;
+    best = key < best ? key : best;
+  }
+  if (best == none) return 0;
+  k = firstwaiting((best >> 6) & 63);
+  l = best & 63;
+  return 1;
+}
+
+int Propagation::commit(int k, int l, int q) {
+  const int g = group[k];
+  const int lp = pl[g];
+  const uint64_t gb = bit(g);
+  assert((row[g] >> l) & 1u);
+  assign[k] = l;
+  const int w = --wait[g];
+  lvalid[l] = -1;
+  // Column sweep: label l is gone for every other group.  Each loses its
+  // pair producing l + its parent's label, once for each waiting leaf.
+  const uint64_t colm = col[l] & ~gb;
+  col[l] = 0;
+  for (uint64_t m = colm; m; m &= m - 1) {
+    const int h = lowest(m);
+    row[h] &= ~bit(l);
+    rowgap[h][l] = 0xff;
+    if (--nvalid[h] == 0) return 0;
+    const int e = addmod(l, pl[h], q);
+    assert(svalid[e] >= wait[h] && (side[e] & bit(h)) && (freeedges & bit(e)));
+    side[e] &= ~bit(h);
+    const int s = svalid[e] - wait[h];
+    svalid[e] = svalid[e + q] = static_cast<int8_t>(s);
+    unreachable += s == 0;
+  }
+  // Row sweep: leaf k takes no other label; its siblings lose l.  A pair
+  // of the group produces a free edge label not yet produced, so the edge
+  // label's count is above 0 before it is decremented.
+  row[g] &= ~bit(l);
+  rowgap[g][l] = 0xff;
+  const int e0 = addmod(l, lp, q);
+  if (w > 0 && --nvalid[g] == 0) return 0;
+  for (uint64_t m = row[g]; m; m &= m - 1) {
+    const int ll = lowest(m);
+    if (--lvalid[ll] == 0) return 0;
+    const int e = addmod(lp, ll, q);
+    const int s = svalid[e] - 1;
+    svalid[e] = svalid[e + q] = static_cast<int8_t>(s);
+    unreachable += s == 0;
+    if (w == 0) {
+      col[ll] &= ~gb;
+      side[e] &= ~gb;
+    }
+  }
+  if (w == 0) {
+    row[g] = 0;
+    nvalid[g] = 0;
+  }
+  // Edge sweep: the edge label is produced now; its competitors go.  No
+  // other group reaches it through l, their parents' labels being others.
+  const uint64_t set = side[e0] & ~gb;
+  side[e0] = 0;
+  svalid[e0] = svalid[e0 + q] = -1;
+  for (uint64_t m = set; m; m &= m - 1) {
+    const int h = lowest(m);
+    int l2 = e0 - pl[h];
+    if (l2 < 0) l2 += q;
+    assert((row[h] >> l2) & 1u);
+    row[h] &= ~bit(l2);
+    rowgap[h][l2] = 0xff;
+    col[l2] &= ~bit(h);
+    if (--nvalid[h] == 0) return 0;
+    if ((lvalid[l2] -= wait[h]) == 0) return 0;
+  }
+  // Free-edge test.  For the states propsearch hands over (N entries, N + 1
+  // free edge labels, every commitment producing a new one) two edge
+  // labels without a pair already doom the call, which would then fail
+  // later; the test only ends it sooner.  With more free edge labels than
+  // that it decides.
+  return !(freeedges && unreachable > 1);
+}
 
 int State::propagate() {
   uint64_t freelabels = 0;
@@ -92,10 +378,72 @@ int State::propagate() {
     freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
     fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
   }
+  prop.buildleaves(adj, cnt, node);
   return propagate(freelabels, fe);
 }
 
+// The table as first built from the parents' labels.  Most calls that fail,
+// fail on it: a group with no label, a label with no group, or two free edge
+// labels no pair can produce.  All three show on the rows alone, before any
+// column is made.
+int State::buildtable(uint64_t freelabels, uint64_t fe) {
+  Propagation& P = prop;
+  const int q = nodem1;
+  const int G = P.groups;
+  // Group g may take label l when its edge label (pl + l) mod q is free:
+  // the free edge labels rotated down by the parent's label.
+  const uint64_t all = bit(q) - 1;
+  uint64_t cover = 0, reached = 0;
+  for (int g = 0; g < G; ++g) {
+    const int pl = label[P.parent[g]];
+    const uint64_t row = ((fe >> pl) | (fe << (q - pl))) & freelabels & all;
+    if (row == 0) return 0;
+    P.pl[g] = pl;
+    P.row[g] = row;
+    cover |= row;
+    reached |= ((row << pl) | (row >> (q - pl))) & all;
+  }
+  if (cover != freelabels) return 0;
+  // The free edge labels no group reaches are those left without a pair.
+  const int unr = ones(fe & ~reached);
+  if (unr > 1) return 0;
+
+  P.freeedges = fe;
+  clear8(P.lvalid, q);
+  clear8(P.col, q);
+  clear8(P.svalid, q);
+  clear8(P.side, q);
+  // The counts grow with the cells: cheaper than counting the bits after.
+  for (int g = 0; g < G; ++g) {
+    const int pl = P.pl[g];
+    const uint64_t gb = bit(g);
+    const int size = P.first[g + 1] - P.first[g];
+    uint8_t* gap = P.rowgap[g];
+    std::memset(gap, 0xff, sizeof P.rowgap[g]);
+    int nv = 0;
+    for (uint64_t m = P.row[g]; m; m &= m - 1) {
+      const int l = lowest(m);
+      P.col[l] |= gb;
+      gap[l] = 0;
+      P.lvalid[l] = static_cast<int8_t>(P.lvalid[l] + size);
+      const int e = addmod(pl, l, q);
+      P.side[e] |= gb;
+      P.svalid[e] = static_cast<int8_t>(P.svalid[e] + size);
+      ++nv;
+    }
+    P.wait[g] = static_cast<int8_t>(size);
+    P.nvalid[g] = static_cast<int8_t>(nv);
+  }
+  std::memcpy(P.svalid + q, P.svalid, static_cast<size_t>(q));
+  P.unreachable = unr;
+  // One free edge label may stay without a pair (the last node produces
+  // it); more were turned away above.
+  assert(P.unreachable <= 1);
+  return 1;
+}
+
 int State::propagate(uint64_t freelabels, uint64_t fe) {
+  Propagation& P = prop;
   const int q = nodem1;
   const int n = node;
   assert(n <= maxnode && q < 64);
@@ -105,246 +453,44 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     assert(((fe >> l) & 1u) == (sideused[l] == 0));
   }
   assert((freelabels | fe) >> q == 0);
-#endif
-  clear8(fcnt, n);
-  int N = 0;
-  int plk[cap];  // the parent's label of each entry
-  // Without branches: which nodes wait and which labels are free follow no
-  // pattern a predictor could learn.  The slot after the last entry may be
-  // written and is never read.
+  // The leaves were listed for this tree: exactly they wait, by group.
   for (int i = 0; i < q; ++i) {
-    const int w = label[i] == -1;
-    const int p = adj[i][0];
-    nset[N] = p;
-    plk[N] = label[p];
-    fcnt[p] += w;
-    N += w;
+    if (i > 0 && cnt[i] == 1) assert(label[i] == -1);
+    if (label[i] != -1) continue;
+    int k = 0;
+    while (k < P.entries && P.leaf[k] != i) ++k;
+    assert(k < P.entries && adj[i][0] == P.parent[P.group[k]]);
   }
-  const int L = ones(freelabels);
-  workpoint += limits::propworkperlabel * L;
-  // Most calls that fail, fail on the table as first built: an entry with
-  // no label, a label with no entry, or two free edge labels no pair can
-  // produce.  All three show on the rows alone, before any column is made.
-  // Entry k may take label l when its edge label (plk + l) mod q is free:
-  // the free edge labels rotated down by the parent's label.
-  const uint64_t all = bit(q) - 1;
-  uint64_t rows[cap];
-  uint64_t cover = 0, reached = 0;
-  for (int k = 0; k < N; ++k) {
-    const int pl = plk[k];
-    const uint64_t row = ((fe >> pl) | (fe << (q - pl))) & freelabels & all;
-    if (row == 0) return 0;
-    rows[k] = row;
-    cover |= row;
-    reached |= ((row << pl) | (row >> (q - pl))) & all;
-  }
-  if (cover != freelabels) return 0;
-  // The free edge labels no entry reaches are those left without a pair.
-  const int unr = ones(fe & ~reached);
-  if (unr > 1) return 0;
-
-  freeedges = fe;
-
-  clear8(lvalidcnt, q);
-  clear8(matrixcol, q);
-  clear8(svalidcnt, q);
-  clear8(sideset, q);
-  // The counts grow with the cells: cheaper than counting the bits after.
-  // A run of entries of one parent shares its row, so the run enters each
-  // column and edge label at once.
-  for (int k = 0; k < N;) {
-    const int p = nset[k];
-    int k2 = k + 1;
-    while (k2 < N && nset[k2] == p) ++k2;
-    const int pl = plk[k];
-    const uint64_t row = rows[k];
-    const uint64_t g = (bit(k2) - 1) & ~(bit(k) - 1);
-    const int size = k2 - k;
-    int nv = 0;
-    for (uint64_t m = row; m; m &= m - 1) {
-      const int l = lowest(m);
-      matrixcol[l] |= g;
-      lvalidcnt[l] += size;
-      int e = pl + l;
-      if (e >= q) e -= q;
-      sideset[e] |= g;
-      svalidcnt[e] += size;
-      ++nv;
-    }
-    for (; k < k2; ++k) {
-      matrix[k] = row;
-      nvalidcnt[k] = nv;
-    }
-  }
-  unreachable = unr;
-  // One free edge label may stay without a pair (the last node produces
-  // it); more were turned away above.
-  assert(unreachable <= 1);
-
-  int committed = 0;
-  int top = 0;  // pending pairs on the stack
-  // The entries not yet labelled (nvalidcnt not -1), the labels not yet
-  // given and the free edge labels not yet produced, for the scans.
-  uint64_t open = bit(N) - 1;
-  uint64_t openlabels = freelabels, openedges = fe;
-  while (committed < N) {
-#ifdef TREECENSUS_CHECK
-    checkpropagation(N, freelabels);
-    for (int kk = 0; kk < N; ++kk) assert(((open >> kk) & 1u) == (nvalidcnt[kk] != -1));
+  for (int g = 0, k = 0; g < P.groups; ++g)
+    for (; k < P.first[g + 1]; ++k) assert(P.group[k] == g);
 #endif
-    int k = -1, l = -1;
-    if (top > 0) {
-      --top;
-      k = queue[2 * top];
-      l = queue[2 * top + 1];
-    }
-    if (k < 0) {
-      // Forced group: a parent with exactly as many open labels as waiting
-      // leaves must give every one of those labels to its leaves.
-      for (uint64_t o = open; o; o &= o - 1) {
-        const int kk = lowest(o);
-        const int p = nset[kk];
-        if (nvalidcnt[kk] < fcnt[p]) return 0;
-        if (nvalidcnt[kk] != fcnt[p]) continue;
-        int c = kk;
-        for (uint64_t m = matrix[kk]; m; m &= m - 1) {
-          while (c < N && nvalidcnt[c] <= 0) ++c;
-          // Only leaves that are not consecutive entries can run the cursor
-          // off the end; that labelling cannot be completed this way.
-          if (c >= N) return 0;
-          queue[2 * top] = c;
-          queue[2 * top + 1] = lowest(m);
-          ++top;
-          ++c;
-        }
-        if (top == 0) return 0;
-        --top;
-        k = queue[2 * top];
-        l = queue[2 * top + 1];
-        break;
-      }
-    }
-    if (k < 0) {
-      for (uint64_t m = openlabels; m; m &= m - 1)
-        if (lvalidcnt[lowest(m)] == 1) {
-          l = lowest(m);
-          k = lowest(matrixcol[l]);
-          break;
-        }
-    }
-    if (k < 0) {
-      for (uint64_t m = openedges; m; m &= m - 1) {
-        const int e = lowest(m);
-        if (svalidcnt[e] == 1) {
-          k = lowest(sideset[e]);
-          l = e - plk[k];
-          if (l < 0) l += q;
-          break;
-        }
-      }
-    }
-    if (k < 0) {
-      // The score, the entry and the label in one key: the smallest key is
-      // the first pair of the scan (entries, then labels, ascending) with
-      // the smallest score, and it is kept without a branch.
-      const int none = 4 * n << 12;
-      int best = none;
-      // Waiting siblings keep equal rows (every sweep treats them alike), so
-      // after the first of them the others score the same and never win.
-      uint64_t scanned = 0;
-      for (uint64_t o = open; o; o &= o - 1) {
-        const int kk = lowest(o);
-        const int pl = plk[kk];
-        const int nv = nvalidcnt[kk];
-        // The other two terms are at least 1 each for a cell still open.
-        if (nv + 2 >= best >> 12) continue;
-        const uint64_t pb = bit(nset[kk]);
-        if (scanned & pb) continue;
-        if (matrix[kk]) scanned |= pb;
-        for (uint64_t m = matrix[kk]; m; m &= m - 1) {
-          const int ll = lowest(m);
-          int e = pl + ll;
-          if (e >= q) e -= q;
-          const int key = (nv + lvalidcnt[ll] + svalidcnt[e]) << 12 | kk << 6 | ll;
-          best = key < best ? key : best;
-        }
-      }
-      if (best == none) return 0;
-      k = (best >> 6) & 63;
-      l = best & 63;
-    }
+  workpoint += limits::propworkperlabel * ones(freelabels);
+  if (!buildtable(freelabels, fe)) return 0;
 
-    // Commit (k, l).
-    const int p = nset[k];
-    const int lp = plk[k];
-    nassign[k] = l;
-    ++committed;
-    --fcnt[p];
-    nvalidcnt[k] = 0;
-    lvalidcnt[l] = -1;
+  const int N = P.entries;
+  int top = 0;  // pending pairs on the stack
+  // The groups with leaves still waiting, the labels not yet given and the
+  // free edge labels not yet produced, for the scans.
+  uint64_t opengroups = bit(P.groups) - 1;
+  uint64_t openlabels = freelabels, openedges = fe;
+  for (int committed = 0; committed < N; ++committed) {
+#ifdef TREECENSUS_CHECK
+    P.check(freelabels, q);
+    for (int g = 0; g < P.groups; ++g) assert(((opengroups >> g) & 1u) == (P.wait[g] > 0));
+#endif
+    int k = 0, l = 0;
+    if (!P.pick(top, opengroups, openlabels, openedges, q, n, k, l)) return 0;
+    const int g = P.group[k];
+    if (!P.commit(k, l, q)) return 0;
     openlabels &= ~bit(l);
-    // Column sweep: label l is gone for every entry, k itself included,
-    // which leaves nvalidcnt[k] at -1, the mark of a labelled entry.
-    const uint64_t colm = matrixcol[l];
-    matrixcol[l] = 0;
-    open &= ~(colm & bit(k));
-    for (uint64_t m = colm; m; m &= m - 1) {
-      const int kk = lowest(m);
-      matrix[kk] &= ~bit(l);
-      if (--nvalidcnt[kk] == 0) return 0;
-      int e = l + plk[kk];
-      if (e >= q) e -= q;
-      dropcode(e, kk);
-    }
-    // Row sweep: entry k takes no other label.
-    const uint64_t rowm = matrix[k];
-    matrix[k] = 0;
-    for (uint64_t m = rowm; m; m &= m - 1) {
-      const int ll = lowest(m);
-      matrixcol[ll] &= ~bit(k);
-      if (--lvalidcnt[ll] == 0) return 0;
-      int e = lp + ll;
-      if (e >= q) e -= q;
-      dropcode(e, k);
-    }
-    // Edge sweep: the edge label is produced now; its competitors go.
-    int e = l + lp;
-    if (e >= q) e -= q;
-    if (svalidcnt[e] > 0) {
-      const uint64_t set = sideset[e];
-      sideset[e] = 0;
-      for (uint64_t m = set; m; m &= m - 1) {
-        const int k2 = lowest(m);
-        int l2 = e - plk[k2];
-        if (l2 < 0) l2 += q;
-        if (!((matrix[k2] >> l2) & 1u)) continue;
-        matrix[k2] &= ~bit(l2);
-        matrixcol[l2] &= ~bit(k2);
-        if (--nvalidcnt[k2] == 0) return 0;
-        if (--lvalidcnt[l2] == 0) return 0;
-      }
-    } else if (svalidcnt[e] == 0 && (freeedges & bit(e))) {
-      --unreachable;
-    }
-    svalidcnt[e] = -1;
-    openedges &= ~bit(e);
-    // Free-edge test.  For the states propsearch hands over (N entries, N + 1
-    // free edge labels, every commitment producing a new one) two edge
-    // labels without a pair already doom the call, which would then fail
-    // later; the test only ends it sooner.  With more free edge labels than
-    // that it decides.
-    if (fe && unreachable > 1) return 0;
+    openedges &= ~bit(addmod(l, P.pl[g], q));
+    if (P.wait[g] == 0) opengroups &= ~bit(g);
   }
 
-  for (int i = 0, k = 0; i < q && k < N; ++i)
-    if (label[i] == -1) label[i] = static_cast<int8_t>(nassign[k++]);
+  for (int k = 0; k < N; ++k) label[P.leaf[k]] = static_cast<int8_t>(P.assign[k]);
   for (int e = 0; e < q; ++e) sideused[e] = 0;
   // Every label is below q now, so one subtraction replaces the division.
-  for (int i = 1; i < q; ++i) {
-    int e = label[i] + label[adj[i][0]];
-    if (e >= q) e -= q;
-    sideused[e] = 1;
-  }
+  for (int i = 1; i < q; ++i) sideused[addmod(label[i], label[adj[i][0]], q)] = 1;
   labellast();
   return 1;
 }

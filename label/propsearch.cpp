@@ -6,6 +6,9 @@
 #include "app/state/state.h"
 
 int State::propsolve(int tries) {
+  // Which nodes are leaves and how they group stays the same for every
+  // attempt on this tree.
+  if (tries > 0) prop.buildleaves(adj, cnt, node);
   for (int t = 0; t < tries; ++t) {
     tricount = 0;
     for (int i = 0; i < node; ++i) label[i] = -1;
@@ -15,28 +18,17 @@ int State::propsolve(int tries) {
     clear8(sideused, node);
     label[0] = 0;
     labelused[0] = 1;
-    // The masks propsearch would gather: label 0 used, no edge label.
+    // The used labels and edge labels as masks: label 0, no edge label.
     if (propstep(1, nodem1 > 0 ? 1 : 0, 0)) return 1;
   }
   return 0;
 }
 
-int State::propsearch(int a) {
-  // The used labels and edge labels below nodem1 as masks, kept beside the
-  // arrays, which stay exact for the stages that read them after a failure.
-  uint64_t lused = 0, sused = 0;
-  for (int i = 0; i < nodem1 && i < cap; ++i) {
-    if (labelused[i] == 1) lused |= uint64_t{1} << i;
-    if (sideused[i] == 1) sused |= uint64_t{1} << i;
-  }
-  return propstep(a, lused, sused);
-}
-
 // The search as a loop over an explicit stack, on a local copy of the try
 // count: every store to the byte array label[] could alias any member,
-// which would keep them all out of registers.  A level is
-// the call propsearch(a) for an inner node a; its frame keeps the rotated
-// candidates left (the current one lowest) and what turns a bit into a label.
+// which would keep them all out of registers.  A level is the choice of a
+// label for an inner node a; its frame keeps the rotated candidates left
+// (the current one lowest) and what turns a bit into a label.
 int State::propstep(int a, uint64_t lused, uint64_t sused) {
   const int n = node;
   const int q = nodem1;
@@ -48,6 +40,8 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
   // in place of a 64-bit one on every attempt.
   const uint64_t rec = uint64_t{0xffffffffu / static_cast<uint32_t>(n)} + 1;
   int tc = tricount;
+  const int* const skipto = prop.skipto;
+  const int* const skiptries = prop.skiptries;
   struct Level {
     uint64_t m;  // candidates left, rotated down by f
     int a, f, pl;
@@ -56,13 +50,11 @@ int State::propstep(int a, uint64_t lused, uint64_t sused) {
   Level cur;  // the top level, also in registers
   for (;;) {
     // Enter the level of node a.
-    bool leafphase = a == n;
-    if (!leafphase) {
-      ++tc;
-      while (a < n && cnt[a] == 1)
-        if (++a < n) ++tc;
-      leafphase = a == n;
+    if (a < n) {
+      tc += skiptries[a];
+      a = skipto[a];
     }
+    const bool leafphase = a == n;
     uint64_t m = 0;
     if (leafphase) {
       // Leaving tricount above the budget makes a failed leaf phase end the

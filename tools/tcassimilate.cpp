@@ -25,7 +25,14 @@
 //     merges the manifest and every filed result into census.json and
 //     summary.txt in the census directory, with the checks localcensus
 //     makes: every unit once, each against its manifest line, the total
-//     against A000055.  Exit 0 only when the census is complete.
+//     against A000055.  Exit 0 only when the census is complete and no
+//     re-run disputes it.
+//     --rerun K|P%  first re-runs K units (or P% of the finished ones),
+//     drawn at random, with the application (--app, default treecensus
+//     beside this program) on --jobs cores (default all), and compares
+//     each part's result byte for byte with the filed one (spotcheck.h);
+//     --rerun-seed S repeats a draw.  A difference disputes the unit and
+//     the census makes no statement.
 //
 // The census directory: --census, else $TREECENSUS_CENSUS, else treecensus/
 // in the project (the parent of this program's directory, the project's
@@ -50,6 +57,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -61,10 +69,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/census/cli.h"
 #include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
 #include "tools/census/results.h"
+#include "tools/census/spotcheck.h"
 #include "tools/census/validate.h"
 #include "tools/cli.h"
 
@@ -320,6 +330,18 @@ census::PlanOptions planof(const census::Manifest& m) {
   return o;
 }
 
+int rerununits(const std::string& dir, const census::SpotOptions& spot) {
+  census::Manifest m;
+  if (const std::string fault = census::readmanifest(dir + "/manifest.txt", m); !fault.empty())
+    return fail(fault, operatorfault);
+  std::vector<std::string> strays;
+  const std::vector<census::UnitOutcome> units = census::gridoutcomes(dir, m, strays);
+  std::string log;
+  const std::string fault = census::spotrerun(dir, units, spot, log);
+  std::fputs(log.c_str(), stdout);
+  return fault.empty() ? 0 : fail("the re-run stopped, nothing merged: " + fault);
+}
+
 int mergecensus(const std::string& dir) {
   census::Manifest m;
   if (const std::string fault = census::readmanifest(dir + "/manifest.txt", m); !fault.empty()) return fail(fault);
@@ -331,17 +353,20 @@ int mergecensus(const std::string& dir) {
   // nothing is merged until it is sorted out.
   for (const std::string& s : strays) std::printf("%s: a result of no unit in the manifest\n", s.c_str());
   if (!strays.empty()) return 1;
+  census::Checks checks;
+  checks.quorum = census::quorumtext(dir);
+  checks.spot = census::spotreport(dir, units);
   census::Merged merged;
   std::string summary;
   // The census's time is the grid's, as the server reported it; the time
   // of the merging runs is logged apart and never reported as the census's.
   const census::Times grid = census::gridtime(units);
   const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
-                                                census::cpuseconds(), merged, summary, {}, &grid);
+                                                census::cpuseconds(), merged, summary, checks, &grid);
   if (!fault.empty()) return fail(fault);
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
-  return merged.complete ? 0 : 1;
+  return merged.complete && merged.disputed.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -357,6 +382,19 @@ int main(int argc, char** argv) {
   auto* err = app.add_option("--error", mask, "the unit ended in error with this error mask; ARGS name it");
   auto* mrg = app.add_flag("--merge", merge, "merge the census from the manifest and the filed results");
   mrg->excludes(err);
+  census::SpotOptions spot;
+  spot.app = census::selfdir() + "/treecensus";
+  spot.jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  std::string seed;
+  auto* rerun = app.add_option("--rerun", spot.amount, "with --merge: first re-run K units, or P% of them, on this machine");
+  rerun->needs(mrg);
+  app.add_option("--rerun-seed", seed, "the seed of the draw (default: from the system's random source)")
+      ->needs(rerun)
+      ->check(census::countcheck("the seed", 0, INT64_MAX));
+  app.add_option("--app", spot.app, "the application for --rerun (default treecensus beside this program)")->needs(rerun);
+  app.add_option("--jobs", spot.jobs, "runs at once for --rerun (default: every core)")
+      ->needs(rerun)
+      ->check(CLI::Range(1, 4096));
   app.add_option("args", args, "[WU_ID | WU_NAME] RESULT [RUNTIME] (script_assimilator: wu_id files, or wu_name files runtime)");
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
@@ -377,6 +415,14 @@ int main(int argc, char** argv) {
   if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail("no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen",
                 operatorfault);
+  // The re-runs take as long as the units did on the grid: they read only
+  // filed results, which never change, and write only their own files, so
+  // assimilation goes on meanwhile.
+  if (merge && !spot.amount.empty()) {
+    spot.seeded = !seed.empty();
+    if (spot.seeded) spot.seed = static_cast<uint64_t>(census::tocount(seed));
+    if (const int status = rerununits(dir, spot)) return status;
+  }
   census::CensusLock lock(dir);
   if (!lock.fault().empty()) return fail(lock.fault());
   if (merge) return mergecensus(dir);

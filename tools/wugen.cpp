@@ -38,6 +38,11 @@
 //     -a, --app NAME      application name in the script and the templates
 //                         (default treecensus)
 //     -p, --prefix P      unit names P_00000, ... (default wu_n<N>)
+//     --force             write a plan of more than 100000 units (each a
+//                         file, and a work unit in the project's database)
+//   Before it writes anything it prints the plan: units, heads, trees and
+//   the expected work; a plan of more than 100000 units is refused without
+//   --force, and nothing is written.
 //
 //   wugen --next RESULT DATA
 //     from the continuation-form result of a unit stopped on the work limit,
@@ -45,10 +50,16 @@
 //     record, checked by the application's reader, without the hard-tree
 //     lines that follow it in the result (those belong to the result of the
 //     first part).  When the continuation fell on the last tree of the unit's
-//     last head it writes nothing and exits with 3: the unit is complete and
-//     the continuation is its end.
+//     last head, the unit is complete and the continuation is its end (the
+//     assimilator registers no next part, the merge counts the unit
+//     finished): DATA is written all the same, a unit for which the
+//     application writes the final result at once, and the exit status is 3,
+//     so that a script registers nothing for it.
+//   Only a regular file (or none) is replaced as DATA or as any file wugen
+//   writes; a symlink, FIFO or device in its place is left as it is.
 //
-// Exit status: 0 done, 2 bad arguments or unwritable output, 3 see above.
+// Exit status: 0 done, 2 bad arguments, unwritable output or a plan refused,
+// 3 see above.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +74,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/census/cli.h"
 #include "tools/census/plan.h"
@@ -111,13 +123,15 @@ int next(const char* resultpath, const char* datapath) {
     std::fprintf(stderr, "wugen: %s: %s\n", resultpath, why.c_str());
     return 2;
   }
-  if (finished) {
-    std::printf("%s: the unit is complete (its last head ended on the last tree); no next unit\n", resultpath);
-    return 3;
-  }
   if (const int e = census::writeatomically(datapath, census::continuationtext(rec))) {
     std::fprintf(stderr, "wugen: %s: %s\n", datapath, census::writefault(e).c_str());
     return 2;
+  }
+  if (finished) {
+    std::printf("%s: the unit is complete (its last head ended on the last tree): its final result at once, "
+                "nothing to register\n",
+                datapath);
+    return 3;
   }
   std::printf("%s: %lld heads after tree %s\n", datapath, static_cast<long long>(rec.headcount),
               census::chars(rec.layout, rec.node).c_str());
@@ -226,100 +240,141 @@ bool put(const std::string& path, const std::string& text) {
   return true;
 }
 
-}  // namespace
+// More units than this is almost always a mistake in the unit size: each
+// is a file here and a work unit in the project's database.
+constexpr int64_t maxunits = 100000;
 
-int main(int argc, char** argv) {
-  census::PlanOptions o;
-  std::string app = "treecensus", first, second, headsarg, treesarg, workarg, secondsarg, pilotarg, seed, base;
-  bool nextmode = false;
+// The command line as given, read into a plan after the parse.
+struct Args {
+  std::string first, second, app = "treecensus", heads, trees, work, seconds, pilot, seed, base, prefix;
+  bool next = false, force = false;
+};
+
+// -1 to go on, else the exit status.
+int parseargs(int argc, char** argv, Args& t) {
   CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
                "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
                "and create_work.sh.  With --next: from the continuation RESULT of a unit stopped on the work "
-               "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).",
+               "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).  Plans of more than " +
+                   std::to_string(maxunits) + " units need --force.",
                "wugen");
-  cli.add_option("N", first, "nodes, 3 to 39 (with --next: RESULT)")->required()->type_name("N");
-  cli.add_option("OUTDIR", second, "output directory (with --next: DATA)")->required()->type_name("OUTDIR");
-  CLI::Option* w = cli.add_option("-W,--work", workarg,
+  cli.add_option("N", t.first, "nodes, 3 to 39 (with --next: RESULT)")->required()->type_name("N");
+  cli.add_option("OUTDIR", t.second, "output directory (with --next: DATA)")->required()->type_name("OUTDIR");
+  CLI::Option* w = cli.add_option("-W,--work", t.work,
                                   "units by the expected work W of the cascade (workpoints, about 1e-8 s of a "
                                   "reference core each)")
                        ->check(census::countcheck("the work per unit", 1, INT64_MAX))
                        ->type_name("W");
-  CLI::Option* c = cli.add_option("--seconds", secondsarg,
+  CLI::Option* c = cli.add_option("--seconds", t.seconds,
                                   "units by expected work, S seconds of a reference core each (the default, "
                                   "S = 1800)")
                        ->check(census::countcheck("the seconds per unit", 1, 100000000))
                        ->type_name("S");
-  CLI::Option* pi = cli.add_option("--pilot", pilotarg,
+  CLI::Option* pi = cli.add_option("--pilot", t.pilot,
                                    "estimate the work by solving one fresh tree in K with the cascade (the "
                                    "default, K = 64; 0: by the mean of a fresh tree)")
                         ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
                         ->type_name("K");
-  CLI::Option* h = cli.add_option("-H,--heads", headsarg, "instead: H heads per unit")
+  CLI::Option* h = cli.add_option("-H,--heads", t.heads, "instead: H heads per unit")
                        ->check(census::countcheck("the heads per unit", 1, INT64_MAX))
                        ->type_name("H");
-  CLI::Option* t = cli.add_option("-T,--trees", treesarg, "instead: whole heads until a unit covers T trees")
+  CLI::Option* tr = cli.add_option("-T,--trees", t.trees, "instead: whole heads until a unit covers T trees")
                        ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
                        ->type_name("T");
-  h->excludes(t)->excludes(w)->excludes(c)->excludes(pi);
-  t->excludes(w)->excludes(c)->excludes(pi);
+  h->excludes(tr)->excludes(w)->excludes(c)->excludes(pi);
+  tr->excludes(w)->excludes(c)->excludes(pi);
   w->excludes(c);
-  CLI::Option* s = cli.add_option("-s,--seed", seed, "seed S for every unit")
+  CLI::Option* s = cli.add_option("-s,--seed", t.seed, "seed S for every unit")
                        ->check(census::countcheck("a seed", 0, UINT32_MAX))
                        ->type_name("S");
-  CLI::Option* b = cli.add_option("-b,--base-seed", base,
+  CLI::Option* b = cli.add_option("-b,--base-seed", t.base,
                                   "a seed per unit derived from B (the default, B = 1): seed(k) = fmix32(B + k * "
                                   "0x9E3779B9 mod 2^32), fmix32 being MurmurHash3's finaliser")
                        ->check(census::countcheck("a seed", 0, UINT32_MAX))
                        ->type_name("B");
   s->excludes(b);
-  CLI::Option* a = cli.add_option("-a,--app", app, "application name in the script and the templates "
+  CLI::Option* a = cli.add_option("-a,--app", t.app, "application name in the script and the templates "
                                                     "(default treecensus)")
                        ->type_name("NAME");
-  CLI::Option* p = cli.add_option("-p,--prefix", o.prefix, "unit names P_00000, ... (default wu_n<N>)")
+  CLI::Option* p = cli.add_option("-p,--prefix", t.prefix, "unit names P_00000, ... (default wu_n<N>)")
                        ->type_name("P");
-  CLI::Option* n = cli.add_flag("--next", nextmode, "turn a continuation result into the next work unit");
-  n->excludes(h)->excludes(t)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
-  if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
-  if (nextmode) return flushed(next(first.c_str(), second.c_str()));
+  CLI::Option* n = cli.add_flag("--next", t.next, "turn a continuation result into the next work unit");
+  CLI::Option* f = cli.add_flag("--force", t.force, "write a plan of more than " + std::to_string(maxunits) + " units");
+  n->excludes(h)->excludes(tr)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  n->excludes(f);
+  return cli::parse(cli, argc, argv);
+}
 
-  std::string check = first;
+// The plan's options from the command line; 0, or 2 with the fault told.
+int planoptions(const Args& t, census::PlanOptions& o) {
+  std::string check = t.first;
   if (!census::countcheck("the node count", 3, maxnode)(check).empty()) {
-    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", first.c_str());
+    std::fprintf(stderr, "wugen: the node count must be 3 to 39, not '%s'\n", t.first.c_str());
     return 2;
   }
-  o.node = static_cast<int>(census::tocount(first));
-  o.heads = headsarg.empty() ? 0 : census::tocount(headsarg);
-  o.trees = treesarg.empty() ? 0 : census::tocount(treesarg);
-  if (!seed.empty() || !base.empty()) {
-    o.derived = seed.empty();
-    o.seed = static_cast<uint32_t>(census::tocount(seed.empty() ? base : seed));
+  o.node = static_cast<int>(census::tocount(t.first));
+  o.heads = t.heads.empty() ? 0 : census::tocount(t.heads);
+  o.trees = t.trees.empty() ? 0 : census::tocount(t.trees);
+  o.prefix = t.prefix;
+  if (!t.seed.empty() || !t.base.empty()) {
+    o.derived = t.seed.empty();
+    o.seed = static_cast<uint32_t>(census::tocount(t.seed.empty() ? t.base : t.seed));
   }
-  for (const std::string* name : {&app, &o.prefix})
+  for (const std::string* name : {&t.app, static_cast<const std::string*>(&o.prefix)})
     if (!census::plainname(*name) && !(name == &o.prefix && name->empty())) {
       std::fprintf(stderr, "wugen: names are letters, digits, '_' and '-', not '%s'\n", name->c_str());
       return 2;
     }
-  if (!workarg.empty()) o.work = census::tocount(workarg);
+  if (!t.work.empty()) o.work = census::tocount(t.work);
   if (o.heads == 0 && o.trees == 0 && o.work == 0)
-    o.work = static_cast<int64_t>(static_cast<double>(secondsarg.empty() ? 1800 : census::tocount(secondsarg)) /
+    o.work = static_cast<int64_t>(static_cast<double>(t.seconds.empty() ? 1800 : census::tocount(t.seconds)) /
                                   census::secondsperwork);
-  if (o.work > 0) o.pilot = pilotarg.empty() ? 64 : census::tocount(pilotarg);
+  if (o.work > 0) o.pilot = t.pilot.empty() ? 64 : census::tocount(t.pilot);
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
     return 2;
   }
-  const std::string out = second;
-  if (const std::string e = otherplan(out, o); !e.empty()) {
-    std::fprintf(stderr, "wugen: %s\n", e.c_str());
-    return 2;
-  }
-  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
-    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
-    return 2;
-  }
+  return 0;
+}
 
-  std::string lines;
+struct Plan {
+  std::vector<census::Unit> units;
+  int64_t heads = 0, trees = 0, work = 0;
+};
+
+// The whole plan, held before anything is written; false, with the fault
+// told, when it has more than maxunits units and `force` is not given (the
+// walk stops there).
+bool makeplan(const census::PlanOptions& o, bool force, Plan& plan) {
+  census::Planner planner(o);
+  for (census::Unit u; planner.next(u);) {
+    if (!force && static_cast<int64_t>(plan.units.size()) == maxunits) {
+      std::fprintf(stderr,
+                   "wugen: the plan has more than %lld units (the first %lld cover %lld of the %lld trees); "
+                   "give larger units, or --force\n",
+                   static_cast<long long>(maxunits), static_cast<long long>(maxunits),
+                   static_cast<long long>(plan.trees), static_cast<long long>(census::freetrees(o.node) - 1));
+      return false;
+    }
+    plan.heads += u.heads;
+    plan.trees += u.trees;
+    plan.work += u.work;
+    plan.units.push_back(u);
+  }
+  return true;
+}
+
+void printplan(const census::PlanOptions& o, const Plan& plan) {
+  const double seconds = static_cast<double>(plan.work) * census::secondsperwork;
+  std::printf("plan: %lld units, %lld heads, %lld trees of %d nodes; expected work %lld (about %.3g hours of a "
+              "reference core)\n",
+              static_cast<long long>(plan.units.size()), static_cast<long long>(plan.heads),
+              static_cast<long long>(plan.trees), o.node, static_cast<long long>(plan.work), seconds / 3600);
+  std::fflush(stdout);
+}
+
+std::string createworkscript(const std::string& app, const Plan& plan) {
   std::string script =
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project.\n"
@@ -352,41 +407,70 @@ int main(int argc, char** argv) {
       "  fi\n"
       "  : > \"$units/registered/$1\"\n"
       "}\n";
-  census::Planner planner(o);
-  census::Unit u;
-  int64_t units = 0, heads = 0, trees = 0;
-  while (planner.next(u)) {
-    if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
-    lines += census::manifestline(u, o.node);
+  for (const census::Unit& u : plan.units) {
     const Fpops f = fpops(u);
     char call[128];
     std::snprintf(call, sizeof call, " %.4g %.4g\n", f.est, f.bound);
     script += "unit " + u.name + call;
-    ++units;
-    heads += u.heads;
-    trees += u.trees;
+  }
+  return script;
+}
+
+// The unit files, templates and script, and last the manifest, whose
+// presence says that the plan is whole.  0, or 2 with the fault told.
+int writeplan(const std::string& out, const census::PlanOptions& o, const std::string& app, const Plan& plan) {
+  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
+    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+    return 2;
+  }
+  std::string lines;
+  for (const census::Unit& u : plan.units) {
+    if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+    lines += census::manifestline(u, o.node);
   }
   if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
-      !put(out + "/templates/" + app + "_out.xml", outtemplate()) || !put(out + "/create_work.sh", script))
+      !put(out + "/templates/" + app + "_out.xml", outtemplate()) ||
+      !put(out + "/create_work.sh", createworkscript(app, plan)))
     return 2;
   if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
     std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
     return 2;
   }
-  // Every file on the disk before the manifest, whose presence says that
-  // the plan is whole.
+  // Every file on the disk before the manifest.
   if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
     std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
     return 2;
   } else {
     close(fd);
   }
-  if (const int e = census::writeatomically(out + "/manifest.txt", census::manifestheader(o, units, heads, trees) + lines)) {
+  const auto units = static_cast<int64_t>(plan.units.size());
+  if (const int e = census::writeatomically(out + "/manifest.txt",
+                                            census::manifestheader(o, units, plan.heads, plan.trees) + lines)) {
     std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args t;
+  if (const int status = parseargs(argc, argv, t); status >= 0) return status;
+  if (t.next) return flushed(next(t.first.c_str(), t.second.c_str()));
+  census::PlanOptions o;
+  if (const int status = planoptions(t, o)) return status;
+  const std::string& out = t.second;
+  if (const std::string e = otherplan(out, o); !e.empty()) {
+    std::fprintf(stderr, "wugen: %s\n", e.c_str());
+    return 2;
+  }
+  Plan plan;
+  if (!makeplan(o, t.force, plan)) return 2;
+  printplan(o, plan);
+  if (const int status = writeplan(out, o, t.app, plan)) return status;
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
-              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(trees), o.node,
-              static_cast<long long>(census::freetrees(o.node)));
+              static_cast<long long>(plan.units.size()), static_cast<long long>(plan.heads),
+              static_cast<long long>(plan.trees), o.node, static_cast<long long>(census::freetrees(o.node)));
   return flushed(0);
 }

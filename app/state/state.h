@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/state/limits.h"
+#include "label/propagate.h"
 
 using limits::cap;
 using limits::maxnode;
@@ -80,20 +81,9 @@ struct State {
   int side[limits::maxpairs] = {};  // pair i, j of non-root nodes packed as i * pairbase + j
   int sidenum = 0;              // pairs listed; 0 until built for this tree
 
-  // --- label/propagate.cpp: the leaf propagation's table of waiting leaves
-  // (entries) against free labels, as bit sets.
-  uint64_t matrix[cap] = {};    // per entry k: bit l while k may still take free label l
-  uint64_t matrixcol[cap] = {}; // per free label l: the same cells, bit k per entry
-  uint64_t sideset[cap] = {};   // per edge label e: bit k while entry k's pair producing e is open
-  uint64_t freeedges = 0;       // the free edge labels as a mask
-  int unreachable = 0;          // free edge labels with no open pair left
-  int queue[limits::maxpending] = {};  // stack of forced pairs, entry then label
-  int nset[cap] = {};           // the parent of each entry
-  int fcnt[cap] = {};           // per parent: its entries not yet given a label
-  int nvalidcnt[cap] = {};      // per entry: open labels; -1 once labelled
-  int lvalidcnt[cap] = {};      // per free label l: open entries; -1 once given
-  int svalidcnt[cap] = {};      // per edge label: open pairs; -1 once produced
-  int nassign[cap] = {};        // the label committed to each entry
+  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
+  // waiting leaves and its table.
+  Propagation prop;
 
   // --- label/caterpillar.cpp
   int firstleaf = 0;            // the first leaf, fixed by iscaterpillar for labelcaterpillar
@@ -141,7 +131,6 @@ struct State {
 
   // label/propsearch.cpp
   int propsolve(int tries);
-  int propsearch(int a);
   int propstep(int a, uint64_t lused, uint64_t sused);
 
   // label/swap.cpp
@@ -169,8 +158,7 @@ struct State {
 
  private:
   // label/propagate.cpp
-  void dropcode(int e, int k);
-  void checkpropagation(int nent, uint64_t freelabels) const;
+  int buildtable(uint64_t freelabels, uint64_t freeedges);
   // label/swap.cpp
   void swappair(int* ctr, int a, int b);
   // label/reroot.cpp

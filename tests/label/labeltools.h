@@ -46,8 +46,7 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
 #define TCR_STATE_MEMBERS(X) \
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
   X(workpoint) X(rnum) X(fio) X(layout) X(hl) X(adj) X(cnt) X(tmpcts) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
-  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(matrix) \
-  X(matrixcol) X(sideset) X(freeedges) X(unreachable) X(queue) X(nset) X(fcnt) X(nvalidcnt) X(lvalidcnt) X(svalidcnt) X(nassign) \
+  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(prop) \
   X(firstleaf) X(stage)
 // clang-format on
 

@@ -35,8 +35,8 @@ TEST_F(Propagate, Star) {
   const Seq used(S.labelused, S.labelused + 5);
   ASSERT_EQ(S.propagate(), 1);
   EXPECT_EQ(seq::str(S.label, 5), "0 1 2 3 0");
-  EXPECT_EQ(std::vector<int>(S.queue, S.queue + 6), (std::vector<int>{0, 1, 1, 2, 2, 3}));
-  EXPECT_EQ(std::vector<int>(S.nassign, S.nassign + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(std::vector<int>(S.prop.queue, S.prop.queue + 6), (std::vector<int>{0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(std::vector<int>(S.prop.assign, S.prop.assign + 3), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(std::vector<int>(S.sideused, S.sideused + 4), (std::vector<int>{0, 1, 1, 1}));
   EXPECT_EQ(S.workpoint, 5 + 40 * 3);
   EXPECT_EQ(S.tricount, 77);
@@ -63,9 +63,9 @@ TEST_F(Propagate, TwoLabelsForOneLeaf) {
   S.labelused[1] = 0;  // labels 1 and 2 free
   ASSERT_EQ(S.propagate(), 0);
   EXPECT_EQ(S.workpoint, 40 * 2);  // charged by free labels, not by waiting leaves
-  EXPECT_EQ(S.nassign[0], 1);
-  EXPECT_EQ(S.lvalidcnt[1], -1);
-  EXPECT_EQ(S.lvalidcnt[2], 0);
+  EXPECT_EQ(S.prop.assign[0], 1);
+  EXPECT_EQ(S.prop.lvalid[1], -1);
+  EXPECT_EQ(S.prop.lvalid[2], 0);
   EXPECT_EQ(seq::str(S.label, 4), "0 1 -1 -1");
 }
 
@@ -99,7 +99,7 @@ TEST_F(Propagate, FreeEdgeTestAfterACommitment) {
   inner("0 1 1 2 1 1", {0, -1, 2, -1, -1, -1});
   S.sideused[2] = 0;
   EXPECT_EQ(S.propagate(), 0);
-  EXPECT_GT(S.unreachable, 1);
+  EXPECT_GT(S.prop.unreachable, 1);
   EXPECT_EQ(seq::str(S.label, 6), "0 -1 2 -1 -1 -1");
 }
 

@@ -303,8 +303,13 @@ class Units(Tmp):
             p = run([tool("wugen"), "--next", os.path.join(d, "result.txt"), os.path.join(d, "data.txt")],
                     check=status)
             if status:
+                # The unit is complete; the data written is one the
+                # application finishes at once with the final result.
                 self.assertIn("complete", p.stdout)
-                self.assertFalse(os.path.exists(os.path.join(d, "data.txt")))
+                os.remove(os.path.join(d, "result.txt"))
+                run([tool("treecensus-testrt")], cwd=d, check=0)
+                result = lines(os.path.join(d, "result.txt"))
+                self.assertEqual((int(result[0]), result[2], result[5]), (40, "0", end["last"]))
                 continue
             self.assertEqual(lines(os.path.join(d, "data.txt"))[1], "2")
             os.remove(os.path.join(d, "result.txt"))

@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -186,7 +187,10 @@ class Grid(unittest.TestCase):
         p = run([tool("tcassimilate")] + args, env=env)
         errors = os.path.join(census, "errors.txt")
         filed = os.path.join(census, "results", wu + ".txt")
-        listed = os.path.exists(errors) and open(errors).read() == wu + " invalid\n"
+        listed = False
+        if os.path.exists(errors):
+            with open(errors) as f:
+                listed = f.read() == wu + " invalid\n"
         if p.returncode == 0 and os.path.exists(filed) and not os.path.exists(errors):
             got = VALID
         elif p.returncode == 0 and listed and not os.path.exists(filed):
@@ -340,6 +344,66 @@ class Grid(unittest.TestCase):
         os.remove(errors)
         self.assertEqual([f for f in os.listdir(env["TREECENSUS_CENSUS"]) if ".tmp" in f], [])
 
+    # -- wugen
+
+    def test_wugen_next_writes_only_regular_files(self):
+        cont = self.put("next-cont.txt", self.cont)
+        where = os.path.join(self.tmp, "next")
+        os.makedirs(where)
+        outside = self.put("outside.txt", "kept\n")
+        fifo = os.path.join(where, "fifo")
+        os.mkfifo(fifo)
+        link = os.path.join(where, "link")
+        os.symlink(outside, link)
+        device = os.path.join(where, "device")
+        os.symlink("/dev/null", device)
+        directory = os.path.join(where, "dir")
+        os.mkdir(directory)
+        for what, target in (("a FIFO", fifo), ("a symlink out of the directory", link),
+                             ("a device", device), ("a directory", directory)):
+            with self.subTest(what):
+                p = run([tool("wugen"), "--next", cont, target])
+                self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(os.readlink(link), outside)
+        with open(outside) as f:
+            self.assertEqual(f.read(), "kept\n")
+        self.assertEqual(sorted(os.listdir(where)), ["device", "dir", "fifo", "link"])
+        regular = os.path.join(where, "data.txt")
+        self.put(regular, "old\n")
+        self.assertEqual(run([tool("wugen"), "--next", cont, regular]).returncode, 0)
+
+    def test_wugen_next_of_a_continuation_that_ends_its_unit(self):
+        """Stopped on the last tree of its last head, a unit is complete: wugen
+        --next says so (exit 3) and writes the unit the application finishes
+        at once with the final result, which the init check takes as the
+        part's."""
+        u = self.units[1]
+        env = self.table_census()
+        part = u["name"] + "_p1"
+        data = os.path.join(env["TREECENSUS_CENSUS"], "parts", part + ".txt")
+        p = run([tool("wugen"), "--next", self.put("ends.txt", continuation(self.results[u["name"]], 1)), data])
+        self.assertEqual(p.returncode, 3, p.stdout + p.stderr)
+        self.assertIn("complete", p.stdout)
+        with open(data) as f:
+            final = compute(os.path.join(self.tmp, "at-once"), f.read())
+        lines = final.split("\n")
+        self.assertEqual((int(lines[0]), lines[2], lines[5]), (u["trees"], "0", u["last"]))
+        self.assertEqual(self.init(self.upload(part, final), env=env).returncode, VALID)
+        os.remove(data)
+
+    def test_wugen_states_its_plan_and_refuses_a_huge_one(self):
+        out = os.path.join(self.tmp, "huge")
+        p = run([tool("wugen"), "39", out, "--heads", "1"])
+        self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
+        self.assertIn("more than 100000 units", p.stderr)
+        self.assertIn("--force", p.stderr)
+        self.assertFalse(os.path.exists(out))
+        p = run([tool("wugen"), "12", os.path.join(self.tmp, "small-plan"), "--heads", "20"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertRegex(p.stdout.splitlines()[0], r"^plan: \d+ units, \d+ heads, 550 trees of 12 nodes; "
+                                                   r"expected work \d+ \(about .* hours of a reference core\)$")
+
     # -- the comparison
 
     def test_compare_every_field(self):
@@ -445,6 +509,12 @@ class Grid(unittest.TestCase):
         self.assertEqual((doc["time"]["source"], doc["time"]["cpu_seconds"]), ("grid", None))
         self.assertEqual((doc["time"]["canonical_results"], doc["time"]["results_timed"]), (len(parts), 0))
         self.assertIn("  time         not known: the server reported a run time for 0 of", p.stdout)
+        established = os.path.join(self.tmp, "established.txt")
+        p = run([tool("censusreport"), "--summary", established, self.census])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(" not known ", p.stdout.splitlines()[1])
+        with open(established) as f:
+            self.assertIn("\n  time      not known\n", f.read())
         p = self.assimilate(second["name"], epath, "1e9x")
         self.assertNotEqual(p.returncode, 0)
         for k, (wu, path) in enumerate(parts):

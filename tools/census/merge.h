@@ -83,7 +83,7 @@ Settled settle(const Merged& m, const std::vector<std::string>& earlier = {}, co
 // What the server's own re-runs of chosen units found (spotcheck.h), over
 // every re-run made on the census whose result is still the one filed.
 struct SpotReport {
-  std::vector<std::string> draws;       // "<how many> of <units> units, seed <S>", one per re-run asked for
+  std::vector<std::string> draws;       // spotcheck.txt's lines, one per re-run asked for
   int64_t units = 0;                    // finished units
   int64_t covered = 0;                  // units whose every part was re-run to the same bytes
   std::vector<std::string> identical;   // work units re-run to the same bytes

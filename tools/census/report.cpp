@@ -44,9 +44,9 @@ void readprovenance(const nlohmann::json& j, Provenance& p) {
 
 }  // namespace
 
-std::string readreportrow(const std::string& text, const std::string& source, ReportRow& row) {
-  row = ReportRow{};
-  row.source = source;
+namespace {
+
+std::string readrow(const std::string& text, ReportRow& row) {
   const nlohmann::json d = nlohmann::json::parse(text, nullptr, false);
   if (d.is_discarded() || !d.is_object()) return "not JSON";
   try {
@@ -80,6 +80,17 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
     row.units = d.contains("units") ? d["units"].get<int64_t>() : 0;
     row.statement = d.value("statement", "");
     if (d.contains("plan")) row.plan = d["plan"].dump();
+    if (d.contains("checking") && d["checking"].is_object()) {
+      const auto& c = d["checking"];
+      if (c.contains("results") && c["results"].is_string()) row.confirmed = c["results"].get<std::string>();
+      if (c.contains("spot_reruns") && c["spot_reruns"].is_object()) {
+        const auto& r = c["spot_reruns"];
+        row.reruns = "spot re-runs: " + std::to_string(r.value("units_identical", 0)) + " of " +
+                     std::to_string(r.value("units", 0)) + " units re-run gave identical results";
+        if (r.contains("different") && !r["different"].empty())
+          row.reruns += ", " + std::to_string(r["different"].size()) + " DIFFERENT";
+      }
+    }
     if (d.contains("provenance")) {
       row.provenance = true;
       readprovenance(d["provenance"], row.made);
@@ -88,6 +99,17 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
     return std::string("not a census.json: ") + e.what();
   }
   return "";
+}
+
+}  // namespace
+
+std::string readreportrow(const std::string& text, const std::string& source, ReportRow& out) {
+  // Read into a fresh row, handed over whole only once it is read.
+  ReportRow row;
+  row.source = source;
+  const std::string fault = readrow(text, row);
+  out = row;
+  return fault;
 }
 
 namespace {
@@ -421,9 +443,11 @@ std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& 
     t += "  hard      " + std::to_string(r.hard) + " counted: " + std::to_string(r.resolved) +
          " labelled by treesolve's complete search, " + std::to_string(r.none) + " shown to have none, " +
          std::to_string(r.open) + " open\n";
-    t += std::string("  checked   ") +
-         (r.grid ? "merged from the grid: each unit's canonical result validated by the project's validator"
-                 : "run with localcensus: each unit once on one machine") +
+    const std::string how =
+        !r.confirmed.empty() ? r.confirmed
+        : r.grid             ? "merged from the grid: each unit's canonical result validated by the project's validator"
+                             : "run with localcensus: each unit once on one machine";
+    t += "  checked   results " + how + (r.reruns.empty() ? "" : "; " + r.reruns) +
          "; every labelling by the checker, the caterpillars by construction\n";
     t += "  time      " +
          (r.timed ? format("%.2f s ", r.cpu) + (r.grid ? "run time of the canonical results" : "CPU") +

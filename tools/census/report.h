@@ -30,6 +30,8 @@ struct ReportRow {
   double cpu = 0, wall = 0;  // seconds over every run (wall: local only)
   std::string statement;
   std::string plan;          // the plan, as census.json gives it
+  std::string confirmed;     // how the units' results were confirmed, where census.json says
+  std::string reruns;        // the spot re-runs, where there were any
   bool provenance = false;   // false for a census.json written before it had one
   Provenance made;           // the programs that wrote the census
 };

@@ -1,0 +1,217 @@
+#include "tools/census/spotcheck.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "tools/census/cli.h"
+#include "tools/census/gridcensus.h"
+
+namespace census {
+
+namespace {
+
+std::string readtext(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+uint64_t splitmix64(uint64_t& x) {
+  uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::string spotpath(const std::string& dir, const std::string& wu) { return dir + "/spot/" + wu + ".txt"; }
+
+// The input of part k of a unit: wugen's data file for the first, the file
+// the assimilator made from the continuation before for the others.
+std::string inputpath(const std::string& dir, const std::string& unit, int part) {
+  return part == 0 ? dir + "/" + unit + ".txt" : partpath(dir, partname(unit, part));
+}
+
+struct Job {
+  std::string wu, input, scratch;
+};
+
+pid_t startjob(const std::string& app, const Job& j) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int in = open("/dev/null", O_RDONLY);
+  if (chdir(j.scratch.c_str()) != 0) _exit(127);
+  const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+  execl(app.c_str(), app.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Runs the jobs, `jobs` at a time; the result of each goes to spot/<wu>.txt.
+std::string runjobs(const std::string& dir, const std::string& app, int jobs, const std::vector<Job>& all,
+                    std::string& log) {
+  std::map<pid_t, const Job*> running;
+  std::string fault;
+  size_t next = 0;
+  while (next < all.size() || !running.empty()) {
+    while (fault.empty() && next < all.size() && static_cast<int>(running.size()) < jobs) {
+      const pid_t pid = startjob(app, all[next]);
+      if (pid < 0) return "can't start " + app + ": " + std::strerror(errno);
+      running[pid] = &all[next++];
+    }
+    if (running.empty()) break;
+    int st = 0;
+    const pid_t pid = waitpid(-1, &st, 0);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      return std::string("waiting for the application: ") + std::strerror(errno);
+    }
+    const auto it = running.find(pid);
+    if (it == running.end()) continue;
+    const Job& j = *it->second;
+    running.erase(it);
+    const std::string result = j.scratch + "/result.txt";
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || !exists(result)) {
+      if (fault.empty()) fault = j.wu + ": the application ended without a result (see " + j.scratch + "/stdout.txt)";
+      continue;
+    }
+    if (const int e = writeatomically(spotpath(dir, j.wu), readtext(result)))
+      return "can't write " + spotpath(dir, j.wu) + ": " + std::strerror(e);
+    const bool same = readtext(spotpath(dir, j.wu)) == readtext(resultpath(dir, j.wu));
+    log += j.wu + (same ? ": identical\n" : ": DIFFERENT from the filed result\n");
+    std::error_code ec;
+    std::filesystem::remove_all(j.scratch, ec);
+  }
+  return fault;
+}
+
+}  // namespace
+
+int64_t spotcount(const std::string& amount, int64_t units) {
+  if (amount.empty()) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(amount.c_str(), &end);
+  if (errno || end == amount.c_str() || !(v >= 0)) return -1;
+  const std::string rest = end;
+  if (rest == "%") {
+    if (v > 100) return -1;
+    return std::min<int64_t>(units, static_cast<int64_t>(std::ceil(v / 100 * static_cast<double>(units))));
+  }
+  if (!rest.empty() || v != std::floor(v) || v > 1e15) return -1;
+  return std::min<int64_t>(units, static_cast<int64_t>(v));
+}
+
+std::vector<int64_t> spotdraw(uint64_t seed, int64_t count, int64_t units) {
+  std::vector<int64_t> pool(static_cast<size_t>(units));
+  for (int64_t i = 0; i < units; ++i) pool[static_cast<size_t>(i)] = i;
+  uint64_t state = seed;
+  for (int64_t i = 0; i < count && i < units; ++i) {
+    const uint64_t range = static_cast<uint64_t>(units - i);
+    const uint64_t pick = static_cast<uint64_t>((static_cast<unsigned __int128>(splitmix64(state)) * range) >> 64);
+    std::swap(pool[static_cast<size_t>(i)], pool[static_cast<size_t>(i) + pick]);
+  }
+  pool.resize(static_cast<size_t>(std::min(count, units)));
+  std::sort(pool.begin(), pool.end());
+  return pool;
+}
+
+std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& units, const SpotOptions& o,
+                      std::string& log) {
+  if (access(o.app.c_str(), X_OK) != 0) return "can't run the application " + o.app + ": " + std::strerror(errno);
+  std::vector<const UnitOutcome*> finished;
+  for (const UnitOutcome& u : units)
+    if (u.finished && u.fault.empty()) finished.push_back(&u);
+  const int64_t count = spotcount(o.amount, static_cast<int64_t>(finished.size()));
+  if (count < 0) return "'" + o.amount + "' is neither a number of units nor a share such as 2%";
+  uint64_t seed = o.seed;
+  if (!o.seeded) {
+    std::random_device rd;
+    seed = ((static_cast<uint64_t>(rd()) << 32) ^ rd()) & INT64_MAX;  // given back as a count
+  }
+  if (const std::string e = makedirs(dir + "/spot"); !e.empty()) return "can't make " + e;
+  std::vector<Job> jobs;
+  for (const int64_t i : spotdraw(seed, count, static_cast<int64_t>(finished.size()))) {
+    const UnitOutcome& u = *finished[static_cast<size_t>(i)];
+    for (int part = 0; part < u.parts; ++part) {
+      Job j{partname(u.plan.name, part), inputpath(dir, u.plan.name, part), dir + "/spot/run-" + partname(u.plan.name, part)};
+      if (!exists(j.input)) return j.wu + ": its input " + j.input + " is missing";
+      std::error_code ec;
+      std::filesystem::remove_all(j.scratch, ec);
+      if (const std::string e = makedirs(j.scratch); !e.empty()) return "can't make " + e;
+      if (const int e = writeatomically(j.scratch + "/data.txt", readtext(j.input), false))
+        return "can't write " + j.scratch + "/data.txt: " + std::strerror(e);
+      jobs.push_back(j);
+    }
+  }
+  const std::string draw = std::to_string(count) + " of " + std::to_string(finished.size()) + " units, asked " + o.amount +
+                           ", seed " + std::to_string(seed);
+  const std::string record = readtext(dir + "/spotcheck.txt") + draw + "\n";
+  if (const int e = writeatomically(dir + "/spotcheck.txt", record))
+    return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
+  log += "re-running " + draw + ": " + std::to_string(jobs.size()) + " work units on " + std::to_string(o.jobs) +
+         " cores\n";
+  return runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
+}
+
+SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units) {
+  SpotReport r;
+  std::istringstream draws(readtext(dir + "/spotcheck.txt"));
+  for (std::string line; std::getline(draws, line);)
+    if (!line.empty()) r.draws.push_back(line);
+  for (const UnitOutcome& u : units) {
+    if (!u.finished || !u.fault.empty()) continue;
+    ++r.units;
+    bool all = u.parts > 0;
+    for (int part = 0; part < u.parts; ++part) {
+      const std::string wu = partname(u.plan.name, part), spot = spotpath(dir, wu);
+      if (!exists(spot)) {
+        all = false;
+        continue;
+      }
+      if (readtext(spot) == readtext(resultpath(dir, wu))) {
+        r.identical.push_back(wu);
+        continue;
+      }
+      all = false;
+      r.different.push_back(wu + ": the server's re-run " + spot + " differs from the filed result " +
+                            resultpath(dir, wu) + ", which the hosts of work unit " + wu +
+                            " returned (the project's database lists them)");
+    }
+    if (all) ++r.covered;
+  }
+  return r;
+}
+
+std::string quorumtext(const std::string& dir) {
+  std::string q;
+  if (DIR* d = opendir((dir + "/templates").c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 7 || name.compare(name.size() - 7, 7, "_in.xml") != 0) continue;
+      const std::string t = readtext(dir + "/templates/" + name);
+      const size_t a = t.find("<min_quorum>"), b = t.find("</min_quorum>");
+      if (a != std::string::npos && b != std::string::npos && b > a + 12)
+        q = "each result the project's validator accepted, with min_quorum " + t.substr(a + 12, b - a - 12) +
+            " (templates/" + name + ")";
+    }
+    closedir(d);
+  }
+  return q.empty() ? "each result the project's validator accepted (min_quorum not known)" : q;
+}
+
+}  // namespace census
