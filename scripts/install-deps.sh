@@ -6,16 +6,24 @@
 #   scripts/install-deps.sh --test    and the test set: GoogleTest, clang, qemu-user,
 #                                     the cross compilers for aarch64 and armhf,
 #                                     MinGW-w64 (posix threads) and wine64 for
-#                                     the Windows app version, the BOINC client
+#                                     the Windows app version, the BOINC client,
+#                                     and what a BOINC server's build and run
+#                                     need (MariaDB, Apache with PHP, the build
+#                                     tools)
 #
-# The BOINC client is installed for the tests only; its service is kept from
-# starting, so no BOINC daemon is left running on the machine.
+# The BOINC client, MariaDB and Apache are installed for the tests only;
+# their services are kept from starting, so none is left running on the
+# machine (the tests start their own, on 127.0.0.1).
 set -euo pipefail
 
 census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
-       binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+       binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+       # a BOINC server built from its source, for the grid_server test
+       mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
+       autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml
+       libapache2-mod-php zlib1g-dev libzip-dev)
 # Without its recommends: on a machine with armhf as a foreign architecture
 # they pull in wine32:armhf, whose /usr/bin/wine then fails with "Exec format
 # error"; the tests run /usr/lib/wine/wine64 itself.
@@ -60,12 +68,15 @@ done
 [ ${#plain[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${plain[@]}"
 [ ${#bare[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y --no-install-recommends "${bare[@]}"
 
-# Under systemd a unit can start even so; stop and disable what the package
-# installed, so that the tests' own clients are the only BOINC processes.
-if [[ " ${missing[*]} " == *" boinc-client "* ]]; then
+# Under systemd a unit can start even so; stop and disable what the
+# packages installed, so that the tests' own client, database and web
+# server are the only ones running.
+for svc in boinc-client:boinc-client mariadb-server:mariadb apache2:apache2; do
+  pkg=${svc%%:*} unit=${svc#*:}
+  [[ " ${missing[*]} " == *" $pkg "* ]] || continue
   if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
-    $sudo_ systemctl disable --now boinc-client.service >/dev/null 2>&1 || true
-  elif [ -x /etc/init.d/boinc-client ]; then
-    $sudo_ /etc/init.d/boinc-client stop >/dev/null 2>&1 || true
+    $sudo_ systemctl disable --now "$unit.service" >/dev/null 2>&1 || true
+  elif [ -x "/etc/init.d/$unit" ]; then
+    $sudo_ "/etc/init.d/$unit" stop >/dev/null 2>&1 || true
   fi
-fi
+done

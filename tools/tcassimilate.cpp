@@ -32,7 +32,9 @@
 //     beside this program) on --jobs cores (default all), and compares
 //     each part's result byte for byte with the filed one (spotcheck.h);
 //     --rerun-seed S repeats a draw.  A difference disputes the unit and
-//     the census makes no statement.
+//     the census makes no statement.  --conflicts N, --total-conflicts N
+//     and --max-hard N change the resolver's limits (merge.h), which
+//     census.json states.
 //
 // The census directory: --census, else $TREECENSUS_CENSUS, else treecensus/
 // in the project (the parent of this program's directory, the project's
@@ -342,7 +344,7 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
   return fault.empty() ? 0 : fail("the re-run stopped, nothing merged: " + fault);
 }
 
-int mergecensus(const std::string& dir) {
+int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
   census::Manifest m;
   if (const std::string fault = census::readmanifest(dir + "/manifest.txt", m); !fault.empty()) return fail(fault);
   std::vector<std::string> strays;
@@ -354,6 +356,7 @@ int mergecensus(const std::string& dir) {
   for (const std::string& s : strays) std::printf("%s: a result of no unit in the manifest\n", s.c_str());
   if (!strays.empty()) return 1;
   census::Checks checks;
+  checks.limits = limits;
   checks.quorum = census::quorumtext(dir);
   checks.spot = census::spotreport(dir, units);
   census::Merged merged;
@@ -386,6 +389,19 @@ int main(int argc, char** argv) {
   spot.app = census::selfdir() + "/treecensus";
   spot.jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   std::string seed;
+  census::SolverLimits limits;
+  app.add_option("--conflicts", limits.pertree, "with --merge: solver conflicts per hard tree before it is left open")
+      ->needs(mrg)
+      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+      ->capture_default_str();
+  app.add_option("--total-conflicts", limits.percensus, "with --merge: solver conflicts over the census")
+      ->needs(mrg)
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--max-hard", limits.hardperunit, "with --merge: more hard trees in one unit is a fault")
+      ->needs(mrg)
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   auto* rerun = app.add_option("--rerun", spot.amount, "with --merge: first re-run K units, or P% of them, on this machine");
   rerun->needs(mrg);
   app.add_option("--rerun-seed", seed, "the seed of the draw (default: from the system's random source)")
@@ -425,7 +441,7 @@ int main(int argc, char** argv) {
   }
   census::CensusLock lock(dir);
   if (!lock.fault().empty()) return fail(lock.fault());
-  if (merge) return mergecensus(dir);
+  if (merge) return mergecensus(dir, limits);
   if (!mask.empty()) return errored(dir, mask, args);
   // The daemon's wu_id tells nothing the file's name does not; a unit's
   // name is never a number alone.

@@ -13,7 +13,9 @@ import tempfile
 import unittest
 
 import grid_programs_test as grid
-from grid_programs_test import run, tool, NODE
+from grid_programs_test import run, tool
+
+NODE = 14  # a few units, each of a fraction of a second
 
 
 class SpotRerun(unittest.TestCase):
@@ -36,12 +38,15 @@ class SpotRerun(unittest.TestCase):
                 self.assertGreater(int(lines[1]), 0)
                 lines[1], lines[3] = str(int(lines[1]) - 1), str(int(lines[3]) + 1)
                 result = "\n".join(lines)
-            path = os.path.join(self.tmp, wu + ".result")
+            # Named as the upload handler names a replica's file.
+            path = os.path.join(self.tmp, "%s_0_r1234_0" % wu)
             with open(path, "w") as f:
                 f.write(result)
-            for check in ("tcvalidate_init", "tcassimilate"):
-                p = run([tool(check), wu, path], env=self.env)
-                self.assertEqual(p.returncode, 0, (check, wu, p.stdout, p.stderr))
+            # Two replicas alike pass the comparison; one is filed.
+            for args in (["tcvalidate_init", wu, path], ["tcvalidate_compare", path, path],
+                         ["tcassimilate", wu, path]):
+                p = run([tool(args[0])] + args[1:], env=self.env)
+                self.assertEqual(p.returncode, 0, (args, p.stdout, p.stderr))
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -61,6 +66,12 @@ class SpotRerun(unittest.TestCase):
         self.assertTrue(doc["statement"].startswith(positive), "no re-run: the forgery goes through")
         self.assertIsNone(doc["checking"]["spot_reruns"])
         self.assertIn("min_quorum 2", doc["checking"]["results"])
+        # The resolver's limits as the merge was given them.
+        p = run([tool("tcassimilate"), "--merge", "--conflicts", "5", "--max-hard", "0"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            limits = json.load(f)["solver_limits"]
+        self.assertEqual((limits["conflicts_per_tree"], limits["hard_trees_per_unit"]), (5, 0))
 
         # One unit drawn at a time: until a draw takes the forged unit the
         # statement stands, with what the re-runs cover and each draw's seed.
