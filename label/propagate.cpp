@@ -74,8 +74,8 @@ void Propagation::buildleaves(const int (*adj)[limits::cap], const int* cnt, int
     leaf[at[g]++] = i;
   }
   // From a leaf the search goes on after the run of leaves it starts; it
-  // counts a try for the node it enters and for each node it passes to,
-  // the node after the last one not counted.
+  // counts a try for the node it enters and one for each node it passes on
+  // to, the end of the tree not counted.
   skipto[n] = n;
   skiptries[n] = 0;
   for (int a = n - 1; a >= 1; --a) {

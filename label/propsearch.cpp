@@ -1,6 +1,7 @@
 // Constraint-propagation labelling: a randomised, budgeted search gives the
 // inner nodes distinct labels, and the leaves are then labelled in one go by
 // propagate().  Leaves are never branched on.
+#include <cassert>
 #include <cstdint>
 
 #include "app/state/state.h"
@@ -9,6 +10,15 @@ int State::propsolve(int tries) {
   // Which nodes are leaves and how they group stays the same for every
   // attempt on this tree.
   if (tries > 0) prop.buildleaves(adj, cnt, node);
+#ifdef TREECENSUS_CHECK
+  // The skip table against the walk over the leaves it replaces.
+  for (int a = 1; a < node && tries > 0; ++a) {
+    int b = a, t = 1;
+    while (b < node && cnt[b] == 1)
+      if (++b < node) ++t;
+    assert(prop.skipto[a] == b && prop.skiptries[a] == t);
+  }
+#endif
   for (int t = 0; t < tries; ++t) {
     tricount = 0;
     for (int i = 0; i < node; ++i) label[i] = -1;

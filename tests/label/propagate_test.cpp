@@ -103,16 +103,22 @@ TEST_F(Propagate, FreeEdgeTestAfterACommitment) {
   EXPECT_EQ(seq::str(S.label, 6), "0 -1 2 -1 -1 -1");
 }
 
-// Sequences whose leaves are not consecutive entries (the re-rooted ones) may
-// fool the forced-group cursor; the call must still end cleanly.  On the
-// canonical ones a success is a harmonious labelling.
+// Canonical sequences, their re-rootings (as the walks make them), and the
+// sequence with the root's last leaf moved to the front, where the root's
+// leaves are no longer consecutive nodes: they still form one group.  On
+// every sequence a success is a harmonious labelling.
 TEST_F(Propagate, ReRootedAndCanonicalSequences) {
-  int successes = 0, calls = 0;
+  int successes = 0, calls = 0, split = 0;
   for (int n = 4; n <= 11; ++n) {
     for (const Seq& t : seq::representatives(n)) {
       std::vector<Seq> inputs{t};
       seq::load(S, t);
       while (S.rerootfirst()) inputs.push_back(seq::layoutof(S));
+      if (t[n - 1] == 1) {
+        Seq moved{0, 1};
+        moved.insert(moved.end(), t.begin() + 1, t.end() - 1);
+        inputs.push_back(moved);
+      }
       for (size_t i = 0; i < inputs.size(); ++i) {
         S = State{};
         seq::load(S, inputs[i]);
@@ -123,14 +129,13 @@ TEST_F(Propagate, ReRootedAndCanonicalSequences) {
           ++calls;
           if (!S.propsolve(1)) continue;
           ++successes;
-          for (int v = 0; v < n; ++v) ASSERT_TRUE(S.label[v] >= 0 && S.label[v] < n) << seq::str(inputs[i]);
-          if (i == 0) {
-            ASSERT_TRUE(lab::harmonious(S.layout, S.label, n)) << seq::str(t);
-          }
+          ASSERT_TRUE(lab::harmonious(S.layout, S.label, n)) << seq::str(inputs[i]) << " " << seq::str(S.label, n);
         }
+        for (int k = 1; k < S.prop.entries; ++k) split += S.prop.leaf[k] < S.prop.leaf[k - 1];
       }
     }
   }
+  EXPECT_GT(split, 0);
   EXPECT_GT(successes, 0);
   EXPECT_GT(calls, successes);
 }
