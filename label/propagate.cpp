@@ -254,6 +254,15 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
   // or short of labels.
   const uint64_t shortof = lessthan(nvalid, wait) & opengroups;
   const uint64_t forced = equal(nvalid, wait) & opengroups;
+#ifdef TREECENSUS_CHECK
+  // The scans at once against the counts one by one.
+  for (uint64_t o = opengroups; o; o &= o - 1) {
+    const int g = lowest(o);
+    assert(((shortof >> g) & 1u) == (nvalid[g] < wait[g]) && ((forced >> g) & 1u) == (nvalid[g] == wait[g]));
+  }
+  for (uint64_t m = openlabels; m; m &= m - 1) assert(((equal(lvalid, 1) >> lowest(m)) & 1u) == (lvalid[lowest(m)] == 1));
+  for (uint64_t m = openedges; m; m &= m - 1) assert(((equal(svalid, 1) >> lowest(m)) & 1u) == (svalid[lowest(m)] == 1));
+#endif
   if (shortof | forced) {
     const int g = lowest(shortof | forced);
     if ((shortof >> g) & 1u) return 0;

@@ -98,7 +98,16 @@ int fail(const std::string& what, int status = serverfault) {
   return status;
 }
 
-bool makedir(const std::string& p) { return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
+// A directory of the census directory's own: a symlink in its place, which
+// could lead the files written there out of the census, is refused.
+bool makedir(const std::string& p) {
+  if (mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
 
 // Work-unit names become file names in the census directory.
 bool plainname(const std::string& s) {

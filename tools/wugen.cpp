@@ -423,6 +423,12 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
     std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
     return 2;
   }
+  // The templates go into a directory of OUTDIR's own, not through a
+  // symlink out of it.
+  if (struct stat st; lstat((out + "/templates").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "wugen: %s/templates is not a directory of its own (a symlink?)\n", out.c_str());
+    return 2;
+  }
   std::string lines;
   for (const census::Unit& u : plan.units) {
     if (!put(out + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;

@@ -369,6 +369,26 @@ class Grid(unittest.TestCase):
         with open(outside) as f:
             self.assertEqual(f.read(), "kept\n")
         self.assertEqual(sorted(os.listdir(where)), ["device", "dir", "fifo", "link"])
+        # Nor does any other writer, nor through a directory that is a
+        # symlink out of the census directory.
+        census = os.path.join(self.tmp, "linked-census")
+        os.makedirs(census)
+        shutil.copy(os.path.join(self.census, "manifest.txt"), census)
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        os.symlink(elsewhere, os.path.join(census, "results"))
+        name = self.units[2]["name"]
+        p = run([tool("tcassimilate"), name, self.upload(name, self.results[name])],
+                env={"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": self.project})
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        os.remove(os.path.join(census, "results"))
+        os.symlink(outside, os.path.join(census, "errors.txt"))
+        p = run([tool("tcassimilate"), "--error", "3", name, "7", "0"],
+                env={"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": self.project})
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertEqual(os.listdir(elsewhere), [])
+        with open(outside) as f:
+            self.assertEqual(f.read(), "kept\n")
         regular = os.path.join(where, "data.txt")
         self.put(regular, "old\n")
         self.assertEqual(run([tool("wugen"), "--next", cont, regular]).returncode, 0)
