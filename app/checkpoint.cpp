@@ -18,13 +18,11 @@ static int writeckpt(State& s) {
   int err = 0;
   FILE* f = appfiles::openfresh(ckpttemp, err);
   if (!f) return err;
-  s.fio = f;
   errno = 0;
   const bool written = writecheckpoint(f, s) == 0;
   const int writeerr = errno;
   const bool closed = appfiles::closewritten(f);
   const int closeerr = errno;
-  s.fio = nullptr;
   if (written && closed) {
     if (appfiles::replace(ckpttemp, ckptname)) return 0;
     err = errno;

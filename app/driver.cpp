@@ -24,20 +24,23 @@ static bool headgoeson(State& s) {
   return r != 0;
 }
 
-int State::runheads() {
+Outcome State::runheads() {
   for (;;) {
-    if (!processhead()) return 0;
-    if (--headcount == 0) return 0;
+    const Outcome end = processhead();
+    if (end != Outcome::computing) return end;
+    if (--headcount == 0) return Outcome::final;
     savecheckpoint();
   }
 }
 
-int State::processhead() {
+// Computing when the head is finished; final when the enumeration has no
+// head left.
+Outcome State::processhead() {
   findhl();
   if (headgoeson(*this)) {
     findhl();
   } else {
-    if (!advancetree()) return 0;
+    if (!advancetree()) return Outcome::final;
     findhl();
     handtree(*this);
   }
@@ -45,7 +48,7 @@ int State::processhead() {
     for (int b = 0; b < batch; ++b) {
       if (!advancetail()) {
         settail();
-        return 1;
+        return Outcome::computing;
       }
       handtree(*this);
     }
@@ -58,13 +61,13 @@ int State::processhead() {
       savecheckpoint();
     else
       runtime::fractiondone(fractiondone());
-    if (static_cast<double>(workpoint) > worklimit) savecontinuation();
+    if (static_cast<double>(workpoint) > worklimit) return Outcome::continuation;
   }
 }
 
 void appmain() {
   runtime::init();
-  S.readinput();
-  S.runheads();
-  S.saveresult();
+  Outcome end = S.readinput();
+  if (end == Outcome::computing) end = S.runheads();
+  S.endunit(end);
 }

@@ -20,16 +20,14 @@ static void resolve(const char* logical, char* path) {
   }
 }
 
-static Record readunit(State& s, const char* path, Form& form) {
+static Record readunit(const char* path, Form& form) {
   int err = 0;
   FILE* f = appfiles::openread(path, err);
   if (!f) stop("can't open", files::data, err == ENOENT ? nullptr : appfiles::errtext(err));
-  s.fio = f;
   Record wu;
   const char* fault = readworkunit(f, wu, form);
   if (!fault && std::ferror(f)) fault = "can't be read";
   std::fclose(f);
-  s.fio = nullptr;
   if (fault) stop("malformed", files::data, fault);
   return wu;
 }
@@ -39,7 +37,7 @@ static Record readunit(State& s, const char* path, Form& form) {
 // before it does, and a shutdown often falls there): the unit is done and
 // is not computed again.  A result that is not this unit's is replaced when
 // the unit ends.
-static bool resultcomplete(State& s, const Record& unit) {
+static bool resultcomplete(const Record& unit) {
   char path[files::pathsize];
   resolve(files::result, path);
   int err = 0;
@@ -49,12 +47,10 @@ static bool resultcomplete(State& s, const Record& unit) {
       appfiles::note("%s: %s; it is replaced when this unit ends", files::result, appfiles::errtext(err));
     return false;
   }
-  s.fio = f;
   Result res;
   const char* fault = readresult(f, res);
   if (!fault && std::ferror(f)) fault = "can't be read";
   std::fclose(f);
-  s.fio = nullptr;
   if (!fault) fault = checkresultof(res, unit);
   if (fault) appfiles::note("%s: %s; it is replaced when this unit ends", files::result, fault);
   return fault == nullptr;
@@ -63,7 +59,7 @@ static bool resultcomplete(State& s, const Record& unit) {
 // A checkpoint that is damaged, cut short, or of another unit must not end
 // the unit nor steer it: it is renamed aside, where it can be looked at,
 // and the unit starts from data.txt.
-static bool readckpt(State& s, const Record& unit, Record& ck) {
+static bool readckpt(const Record& unit, Record& ck) {
   int err = 0;
   FILE* f = appfiles::openread(files::checkpoint, err);
   const char* fault = nullptr;
@@ -71,10 +67,8 @@ static bool readckpt(State& s, const Record& unit, Record& ck) {
     if (err == ENOENT) return false;
     fault = appfiles::errtext(err);
   } else {
-    s.fio = f;
     fault = readcheckpoint(f, ck);
     std::fclose(f);
-    s.fio = nullptr;
     if (!fault) fault = checkbelongs(ck, unit);
   }
   if (!fault) return true;
@@ -87,11 +81,11 @@ static bool readckpt(State& s, const Record& unit, Record& ck) {
   return false;
 }
 
-void State::readinput() {
+Outcome State::readinput() {
   char path[files::pathsize];
   resolve(files::data, path);
   Form form = Form::plain;
-  Record unit = readunit(*this, path, form);
+  Record unit = readunit(path, form);
   // The progress denominator is the unit's own head count, on every start.
   totalheadcount = unit.headcount;
   // A continuation is written at a batch end, before the head it is in is
@@ -107,21 +101,19 @@ void State::readinput() {
     for (int i = 0; i < unit.node; ++i) unit.olayout[i] = -1;
   unit.workpoint = 0;
 
-  if (resultcomplete(*this, unit)) {
-    std::remove(files::checkpoint);
-    runtime::finish(0);
-  }
+  if (resultcomplete(unit)) return Outcome::complete;
   if (headfinished && unit.headcount == 0) {
     // The continuation ended on the last tree of the unit's last head.
     loadrecord(*this, unit);
-    saveresult();
+    return Outcome::final;
   }
   Record ck;
-  const bool resumed = readckpt(*this, unit, ck);
+  const bool resumed = readckpt(unit, ck);
   loadrecord(*this, resumed ? ck : unit);
   // A checkpoint in the middle of a head was written at a batch end; past
   // the work limit, the uninterrupted run stopped there with the
   // continuation, and so does this one.
   if (resumed && static_cast<double>(workpoint) > limits::worklimit && !lastinhead(layout, node))
-    savecontinuation();
+    return Outcome::continuation;
+  return Outcome::computing;
 }

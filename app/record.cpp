@@ -1,10 +1,12 @@
 #include "app/record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -188,16 +190,32 @@ static const char* readhardcount(Scanner& in, int& v) {
   return nullptr;
 }
 
+// One line of the state record by its kind (TCR_RECORD_FIELDS).
+namespace readfield {
+const char* counter(Scanner& in, const Record&, int64_t& v, int64_t lo, int64_t hi) {
+  return readcounter(in, v, lo, hi);
+}
+const char* hard(Scanner& in, const Record&, int& v, int64_t, int64_t) { return readhardcount(in, v); }
+const char* seed(Scanner& in, const Record&, uint32_t& v, int64_t, int64_t) { return readuint32(in, v); }
+const char* tree(Scanner& in, const Record& r, int8_t* seq, int64_t, int64_t) {
+  if (const char* fault = readsequence(in, r.node, seq)) return fault;
+  return checkstarttree(seq, r.node);
+}
+const char* saved(Scanner& in, const Record& r, int8_t* seq, int64_t, int64_t) {
+  return readsequence(in, r.node, seq);
+}
+const char* labelling(Scanner& in, const Record& r, int8_t* seq, int64_t, int64_t) {
+  if (const char* fault = readsequence(in, r.node, seq)) return fault;
+  return checklabelling(seq, r.node);
+}
+}  // namespace readfield
+
 // Lines 2 to 11 of the state record.
 static const char* readrest(Scanner& in, Record& r) {
-  const char* fault = nullptr;
-  if ((fault = readcounter(in, r.headcount, mincount, INT64_MAX)) || (fault = readcounter(in, r.count, 0, maxcount)) ||
-      (fault = readcounter(in, r.dfscount, 0, maxcount)) || (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
-      (fault = readhardcount(in, r.hardcount)) || (fault = readuint32(in, r.rnum)) ||
-      (fault = readsequence(in, r.node, r.layout)) || (fault = checkstarttree(r.layout, r.node)) ||
-      (fault = readsequence(in, r.node, r.olayout)) || (fault = readsequence(in, r.node, r.olabel)) ||
-      (fault = checklabelling(r.olabel, r.node)) || (fault = readcounter(in, r.workpoint, 0, maxwork)))
-    return fault;
+#define TCR_READ(kind, m, lo, hi) \
+  if (const char* fault = readfield::kind(in, r, r.m, lo, hi)) return fault;
+  TCR_RECORD_FIELDS(TCR_READ)
+#undef TCR_READ
   return nullptr;
 }
 
@@ -256,6 +274,9 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
+  // The record is eleven lines, so the checksum is line 12: a checksum of
+  // more lines would let blank lines slip into the record unnoticed.
+  if (std::count(buf, buf + start, '\n') != 11) return "checksum not on line 12";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = fmemopen(buf, start, "r");
   if (!body) return "can't be read";
@@ -419,36 +440,29 @@ const char* checkresultof(const Result& res, const Record& unit) {
   return walkto(res, unit);
 }
 
+// A field of the record and its member of the state have one type, so a
+// whole-object copy serves counters and sequences alike.
+#define TCR_COPY(from, to) \
+  static_assert(sizeof(to) == sizeof(from), "a record field and its member differ"); \
+  std::memcpy(&(to), &(from), sizeof(to));
+
 void loadrecord(State& s, const Record& r) {
   s.node = r.node;
   s.nodem1 = r.node - 1;
-  s.headcount = r.headcount;
-  s.count = r.count;
-  s.dfscount = r.dfscount;
-  s.matchcount = r.matchcount;
-  s.hardcount = r.hardcount;
-  s.rnum = r.rnum;
-  s.workpoint = r.workpoint;
-  std::memcpy(s.layout, r.layout, cap);
-  std::memcpy(s.olayout, r.olayout, cap);
-  std::memcpy(s.olabel, r.olabel, cap);
+#define TCR_LOAD(kind, m, lo, hi) TCR_COPY(r.m, s.m)
+  TCR_RECORD_FIELDS(TCR_LOAD)
+#undef TCR_LOAD
 }
 
 Record staterecord(const State& s) {
   Record r;
   r.node = s.node;
-  r.headcount = s.headcount;
-  r.count = s.count;
-  r.dfscount = s.dfscount;
-  r.matchcount = s.matchcount;
-  r.hardcount = s.hardcount;
-  r.rnum = s.rnum;
-  r.workpoint = s.workpoint;
-  std::memcpy(r.layout, s.layout, cap);
-  std::memcpy(r.olayout, s.olayout, cap);
-  std::memcpy(r.olabel, s.olabel, cap);
+#define TCR_SAVE(kind, m, lo, hi) TCR_COPY(s.m, r.m)
+  TCR_RECORD_FIELDS(TCR_SAVE)
+#undef TCR_SAVE
   return r;
 }
+#undef TCR_COPY
 
 void tochars(const int8_t* seq, int node, char* text) {
   for (int i = 0; i < node; ++i) text[i] = static_cast<char>(48 + seq[i]);
@@ -465,17 +479,40 @@ bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi) {
   return true;
 }
 
+// One line of the state record, appended at buf + n (room for recordmax
+// bytes in all); the new length, or -1 when it does not fit.
+static int putline(char* buf, int n, long long v) {
+  if (n < 0) return -1;
+  const int k = std::snprintf(buf + n, static_cast<size_t>(recordmax - n), "%lld\n", v);
+  return k < 0 || k >= recordmax - n ? -1 : n + k;
+}
+static int putline(char* buf, int n, uint32_t v) {
+  if (n < 0) return -1;
+  const int k = std::snprintf(buf + n, static_cast<size_t>(recordmax - n), "%u\n", static_cast<unsigned>(v));
+  return k < 0 || k >= recordmax - n ? -1 : n + k;
+}
+static int putline(char* buf, int n, const int8_t* seq, int node) {
+  if (n < 0 || node + 1 >= recordmax - n) return -1;
+  tochars(seq, node, buf + n);
+  buf[n + node] = '\n';
+  buf[n + node + 1] = 0;
+  return n + node + 1;
+}
+
 int formatrecord(char* buf, const Record& r, int first) {
-  char layout[cap], olayout[cap], olabel[cap];
-  tochars(r.layout, r.node, layout);
-  tochars(r.olayout, r.node, olayout);
-  tochars(r.olabel, r.node, olabel);
-  const int n = std::snprintf(buf, recordmax, "%d\n%lld\n%lld\n%lld\n%lld\n%d\n%u\n%s\n%s\n%s\n%lld\n", first,
-                              static_cast<long long>(r.headcount), static_cast<long long>(r.count),
-                              static_cast<long long>(r.dfscount), static_cast<long long>(r.matchcount), r.hardcount,
-                              static_cast<unsigned>(r.rnum), layout, olayout, olabel,
-                              static_cast<long long>(r.workpoint));
-  return (n < 0 || n >= recordmax) ? -1 : n;
+  int n = putline(buf, 0, static_cast<long long>(first));
+#define TCR_PUT(kind, m, lo, hi) n = putfield(buf, n, r, r.m);
+  auto putfield = [](char* b, int at, const Record& rec, const auto& v) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(v)>>)
+      return putline(b, at, v, rec.node);
+    else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, uint32_t>)
+      return putline(b, at, v);
+    else
+      return putline(b, at, static_cast<long long>(v));
+  };
+  TCR_RECORD_FIELDS(TCR_PUT)
+#undef TCR_PUT
+  return n;
 }
 
 int writerecord(FILE* f, const Record& r, int first) {

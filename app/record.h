@@ -13,19 +13,32 @@
 
 #include "app/state/state.h"
 
-// The fields of the state record, and the plain form's subset.
+// Lines 2 to 11 of the state record, in file order: the members of State
+// that a checkpoint and a continuation carry (line 1 is the node count), and
+// how each line is read.  Record, the copies to and from the state, the
+// reader and the writer are all made from this one list.
+//   X(kind, member, low, high): a counter within low to high, the hard
+//   count, the generator state, the current tree (a starting tree), the
+//   saved tree, or the saved labelling.
+#define TCR_RECORD_FIELDS(X)                  \
+  X(counter, headcount, mincount, INT64_MAX)  \
+  X(counter, count, 0, maxcount)              \
+  X(counter, dfscount, 0, maxcount)           \
+  X(counter, matchcount, 0, maxcount)         \
+  X(hard, hardcount, 0, 0)                    \
+  X(seed, rnum, 0, 0)                         \
+  X(tree, layout, 0, 0)                       \
+  X(saved, olayout, 0, 0)                     \
+  X(labelling, olabel, 0, 0)                  \
+  X(counter, workpoint, 0, maxwork)
+
+// The fields of the state record, each of its member's type in State; the
+// plain form fills node, headcount, rnum and layout.
 struct Record {
   int node = 0;
-  int64_t headcount = 0;
-  int64_t count = 0;
-  int64_t dfscount = 0;
-  int64_t matchcount = 0;
-  int hardcount = 0;
-  uint32_t rnum = 0;
-  int8_t layout[cap] = {};
-  int8_t olayout[cap] = {};
-  int8_t olabel[cap] = {};
-  int64_t workpoint = 0;
+#define TCR_RECORD_MEMBER(kind, m, lo, hi) decltype(State::m) m = {};
+  TCR_RECORD_FIELDS(TCR_RECORD_MEMBER)
+#undef TCR_RECORD_MEMBER
 };
 
 enum class Form { plain, continuation, final };

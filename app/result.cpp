@@ -24,13 +24,11 @@ void State::savehardtree() {
   int err = 0;
   FILE* f = appfiles::openappend(files::hardtrees, err);
   if (!f) stop("can't write", files::hardtrees, appfiles::errtext(err));
-  fio = f;
   errno = 0;
   const size_t len = static_cast<size_t>(node) + 1;
   const bool written = std::fwrite(line, 1, len, f) == len;
   const int writeerr = errno;
   const bool closed = appfiles::closewritten(f);
-  fio = nullptr;
   if (!written || !closed) {
     err = !written ? writeerr : errno;
     stop("can't write", files::hardtrees, appfiles::errtext(err ? err : EIO));
@@ -40,7 +38,7 @@ void State::savehardtree() {
 // The result is written beside its resolved name and renamed over it, so
 // that the file is always either absent or one complete block, whenever the
 // process is stopped.
-static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
+static FILE* openresult(char* resolved, char* temp, size_t tempsize) {
   if (runtime::resolve(files::result, resolved, files::pathsize) != 0) {
     std::printf("can't resolve filename result.txt");
     std::fflush(stdout);
@@ -50,13 +48,12 @@ static FILE* openresult(State& s, char* resolved, char* temp, size_t tempsize) {
   int err = 0;
   FILE* f = appfiles::openfresh(temp, err);
   if (!f) stop("can't write", files::result, appfiles::errtext(err));
-  s.fio = f;
   return f;
 }
 
 void State::saveresult() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
-  FILE* f = openresult(*this, resolved, temp, sizeof temp);
+  FILE* f = openresult(resolved, temp, sizeof temp);
   char last[cap];
   tochars(layout, node, last);
   std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
@@ -68,7 +65,7 @@ void State::saveresult() {
 
 void State::savecontinuation() {
   char resolved[files::pathsize], temp[files::pathsize + 100];
-  FILE* f = openresult(*this, resolved, temp, sizeof temp);
+  FILE* f = openresult(resolved, temp, sizeof temp);
   writestaterecord(f, *this, -node);
   closeresult(f, temp, resolved);
 }
@@ -104,20 +101,30 @@ static void copyhardtrees(FILE* out, const char* temp) {
   }
 }
 
-// Appends the hard trees, makes the result durable, and ends the unit.  No
-// checkpoint is offered here: one holding the finished state could outlive
-// the removal below and make a restart run on past the unit's end.  On a
-// failure the checkpoint stays, so that the unit can be run again.
+// Appends the hard trees and makes the result durable.  On a failure the
+// checkpoint stays, so that the unit can be run again.
 void State::closeresult(FILE* out, const char* temp, const char* resolved) {
   copyhardtrees(out, temp);
   const bool ok = appfiles::closewritten(out);
-  fio = nullptr;
+  // A complete result tells whoever supervises the unit that it is over,
+  // and a supervisor may end the process then, before the runtime's finish
+  // flushes anything: every line the unit printed (a tracer's, for one) is
+  // written out before the result appears.
+  std::fflush(nullptr);
   if (!ok || !appfiles::replace(temp, resolved)) {
     const int err = errno;
     std::remove(temp);
     stop("can't write", files::result, std::strerror(err));
   }
-  runtime::fractiondone(fractiondone());
+}
+
+// No checkpoint is offered once the result is written: one holding the
+// finished state could outlive the removal below and make a restart run on
+// past the unit's end.
+void State::endunit(Outcome end) {
+  if (end == Outcome::final) saveresult();
+  if (end == Outcome::continuation) savecontinuation();
+  if (end != Outcome::complete) runtime::fractiondone(fractiondone());
   std::remove(files::checkpoint);
   runtime::finish(0);
 }

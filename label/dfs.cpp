@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "app/state/state.h"
+#include "app/state/testcase.h"
 
 namespace {
 
@@ -350,6 +351,8 @@ int search(State& s, const int d0) {
             below.i = i;
             below.old = lab[d];
             const int n = countbelow<countk, twice>(below, k, nfl, used | (twin << e), rem, pv);
+            testcase(n > 0 && tc + n == budget);
+            testcase(n > 0 && tc + n == budget + 1);
             if (n > 0 && tc + n <= budget) {
               tc += n;
               rn = jump(rn, n);

@@ -5,10 +5,38 @@
 #include <cassert>
 
 #include "app/state/state.h"
+#include "app/state/testcase.h"
 
 using limits::maxtabu;
 using limits::pairbase;
 using limits::swapbudget;
+
+// The stage: up to swapcalls searches from labelm, a random restart between
+// two; the missing edge labels of the last search, 0 when it succeeded.
+int State::swapsolve() {
+  for (int k = 0;;) {
+    const int c = swapsearch(limits::swapstep);
+    if (c == 0) return 0;
+    if (++k == limits::swapcalls) return c;
+    testcase(k == limits::swapcalls - 1);
+    swaprestart();
+  }
+}
+
+// A fresh start for the search: labels 0 to nodem1 - 1 on nodes 1 to
+// nodem1, a random repeated label on the root, shuffled by random swaps
+// among the exchangeable pairs.
+void State::swaprestart() {
+  labelm[0] = static_cast<int8_t>(nextrand() % nodem1);
+  for (int j = 1; j <= nodem1; ++j) labelm[j] = static_cast<int8_t>(j - 1);
+  if (sidenum == 0) return;
+  for (int t = 0; t < node; ++t) {
+    const int p = side[nextrand() % sidenum];
+    const int8_t x = labelm[p % pairbase];
+    labelm[p % pairbase] = labelm[p / pairbase];
+    labelm[p / pairbase] = x;
+  }
+}
 
 // Every pair of non-root nodes except two leaves of one parent, whose
 // exchange would only swap the labels of their two edges.

@@ -19,7 +19,7 @@ set -euo pipefail
 census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
-       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf
+       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf gcovr
        # a BOINC server built from its source, for the grid_server test
        mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
        autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml

@@ -45,7 +45,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -235,14 +234,26 @@ int usablecores() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// Signals stay blocked from the fork until the child has dropped the
+// runner's handlers: a stop signal that reached the child in between would
+// run the runner's handler there, and the child would go on to start the
+// application after all, orphaned, in the unit's directory.
 pid_t start(const Options& o, const std::string& dir) {
   const pid_t parent = getpid();
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return -1;
+  }
   if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
     // Its own process group, so that a Ctrl-C reaches only the runner, which
     // stops its children itself; and it ends with the runner, however the
-    // runner ends.
+    // runner ends (a death signal that comes while signals are blocked is
+    // taken when they are unblocked).
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
@@ -257,6 +268,7 @@ pid_t start(const Options& o, const std::string& dir) {
     _exit(127);
   }
   setpgid(pid, pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   return pid;
 }
 
@@ -435,84 +447,27 @@ void reapall(std::vector<Run>& runs, double patience) {
   lingering.clear();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const auto started = Clock::now();
-  const Options o = parse(argc, argv);
-  const int node = o.plan.node;
-  tty = isatty(STDOUT_FILENO);
-
+// One runner per directory: two would run every unit twice and race on
+// census.json.  The lock is a record lock, which belongs to this process
+// alone and ends with it: a child forked to start an application holds no
+// share of it, even for the moment before it execs, so a runner started
+// again at once after this one was killed finds the directory free.  Its
+// file doubles as the test that DIR is writable.
+void lockdir(const Options& o) {
   if (const std::string e = census::makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
-  // One runner per directory: two would run every unit twice and race on
-  // census.json.  The lock lives as long as this process (the children do
-  // not inherit it), and its file doubles as the test that DIR is writable.
   const int lock = open((o.dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
-  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(lock, F_SETLK, &whole) != 0) {
+    if (errno == EACCES || errno == EAGAIN)
       fatal(o.dir + " is in use by another localcensus; wait for it to end, or give another --dir");
     fatal("can't lock " + o.dir + "/.lock: " + std::strerror(errno));
   }
+}
 
-  // The plan; a directory that holds another census is not touched.
-  if (census::freetrees(node) > 50000000)
-    say("laying out the units: an enumeration of the " + std::to_string(census::freetrees(node)) + " trees first");
-  std::vector<Run> runs;
-  for (const census::Unit& u : census::planunits(o.plan)) {
-    Run r;
-    r.out.plan = u;
-    r.dir = o.dir + "/" + u.name;
-    runs.push_back(r);
-  }
-  int64_t heads = 0, trees = 0;
-  std::string lines;
-  for (const Run& r : runs) {
-    heads += r.out.plan.heads;
-    trees += r.out.plan.trees;
-    lines += census::manifestline(r.out.plan, node);
-  }
-  const std::string manifest =
-      census::manifestheader(o.plan, static_cast<int64_t>(runs.size()), heads, trees) + lines;
-  const std::string manifestpath = o.dir + "/manifest.txt";
-  const bool resumed = exists(manifestpath);
-  if (resumed && readtext(manifestpath) != manifest)
-    fatal(o.dir + " holds a census made with other arguments (see its manifest.txt); "
-                  "give the same arguments or another --dir");
-
-  for (Run& r : runs) {
-    settle(o, r, true);
-    if (r.state == Phase::failed)
-      say(r.out.plan.name + ": " + r.out.fault + " (not merged; remove " + r.dir + " to run the unit again)");
-  }
-  // The manifest last: its presence says that every unit was laid out.
-  if (!resumed) put(manifestpath, manifest);
-
-  Progress prog;
-  prog.units = static_cast<int64_t>(runs.size());
-  prog.trees = trees;
-  std::vector<size_t> queue;
-  for (size_t i = 0; i < runs.size(); ++i)
-    if (runs[i].state == Phase::pending) queue.push_back(i);
-  // Largest first, so that the units left for the end are the small ones.
-  std::stable_sort(queue.begin(), queue.end(),
-                   [&](size_t a, size_t b) { return runs[a].out.plan.work > runs[b].out.plan.work; });
-  auto tally = [&] {
-    prog.unitsdone = prog.treesdone = 0;
-    for (const Run& r : runs) {
-      if (r.state == Phase::done) ++prog.unitsdone;
-      prog.treesdone += r.state == Phase::done ? r.out.plan.trees : std::min(r.progress, r.out.plan.trees);
-    }
-  };
-  tally();
-  prog.startdone = prog.treesdone;
-  {
-    char line[256];
-    std::snprintf(line, sizeof line, "census of %d nodes in %s: %zu units, %zu to run, %d jobs, %s", node,
-                  o.dir.c_str(), runs.size(), queue.size(), o.jobs, o.app.c_str());
-    say(line);
-  }
-
+void catchsignals() {
   if (pipe2(wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) fatal(std::string("pipe: ") + std::strerror(errno));
   struct sigaction sa = {};
   sa.sa_handler = onstop;
@@ -523,58 +478,176 @@ int main(int argc, char** argv) {
   sa.sa_handler = onchild;
   sa.sa_flags = SA_NOCLDSTOP;
   sigaction(SIGCHLD, &sa, nullptr);
+}
 
-  int running = 0;
-  size_t qi = 0;
-  // A part whose result is there is over, whether its process has exited
-  // or still waits inside the runtime's finish.
-  auto harvest = [&](Run& r, bool exited, int status) {
-    const int part = r.part;
-    settle(o, r, false);
-    if (r.state == Phase::pending && r.part == part) {
-      // No result: the application died or stopped before the end.
-      if (!exited) {
-        r.state = Phase::running;
-        return;
-      }
-      std::string why = "the application " + howended(status);
-      const std::string out = lastline(partdir(r, part) + "/stdout.txt");
-      if (!out.empty()) why += " (" + out + ")";
-      if (r.attempts <= o.retries && !stopsignal) {
-        say(r.out.plan.name + ": no result, " + why + "; running it again");
-        queue.push_back(static_cast<size_t>(&r - runs.data()));
-      } else {
-        r.state = Phase::failed;
-        r.out.fault = "no result in " + partdir(r, part) + ", " + why;
-        say(r.out.plan.name + ": " + r.out.fault);
-      }
-    } else if (r.state == Phase::pending) {
-      queue.push_back(static_cast<size_t>(&r - runs.data()));  // the next part
-      r.attempts = 0;
-    } else if (r.state == Phase::failed) {
-      say(r.out.plan.name + ": " + r.out.fault + " (not merged)");
+// The census of one run of the runner: its units, the queue of parts to
+// run, and the supervision of the applications started for them.
+class Census {
+ public:
+  explicit Census(const Options& o) : o_(o) {}
+
+  // The plan, checked against the manifest of an earlier run, and each
+  // unit's state from the results already there; a directory that holds
+  // another census is not touched.
+  void layout();
+  // Runs the pending parts until every unit is done or failed, or a stop
+  // signal came.
+  void supervise();
+  // After a stop signal: the children stopped, the run's time (since
+  // `started`) logged.
+  int stopped(Clock::time_point started);
+  // The merged census written, with the run's time, and its summary printed.
+  int merge(Clock::time_point started);
+
+ private:
+  void tally();
+  void startjobs();
+  void harvest(Run& r, bool exited, int status);
+  void reapexited();
+  void lookforresults(bool progressdue);
+
+  const Options& o_;
+  std::vector<Run> runs_;
+  std::vector<size_t> queue_;
+  size_t qi_ = 0;
+  int running_ = 0;
+  Progress prog_;
+};
+
+void Census::layout() {
+  const int node = o_.plan.node;
+  if (census::freetrees(node) > 50000000)
+    say("laying out the units: an enumeration of the " + std::to_string(census::freetrees(node)) + " trees first");
+  for (const census::Unit& u : census::planunits(o_.plan)) {
+    Run r;
+    r.out.plan = u;
+    r.dir = o_.dir + "/" + u.name;
+    runs_.push_back(r);
+  }
+  int64_t heads = 0, trees = 0;
+  std::string lines;
+  for (const Run& r : runs_) {
+    heads += r.out.plan.heads;
+    trees += r.out.plan.trees;
+    lines += census::manifestline(r.out.plan, node);
+  }
+  const std::string manifest =
+      census::manifestheader(o_.plan, static_cast<int64_t>(runs_.size()), heads, trees) + lines;
+  const std::string manifestpath = o_.dir + "/manifest.txt";
+  const bool resumed = exists(manifestpath);
+  if (resumed && readtext(manifestpath) != manifest)
+    fatal(o_.dir + " holds a census made with other arguments (see its manifest.txt); "
+                   "give the same arguments or another --dir");
+
+  for (Run& r : runs_) {
+    settle(o_, r, true);
+    if (r.state == Phase::failed)
+      say(r.out.plan.name + ": " + r.out.fault + " (not merged; remove " + r.dir + " to run the unit again)");
+  }
+  // The manifest last: its presence says that every unit was laid out.
+  if (!resumed) put(manifestpath, manifest);
+
+  prog_.units = static_cast<int64_t>(runs_.size());
+  prog_.trees = trees;
+  for (size_t i = 0; i < runs_.size(); ++i)
+    if (runs_[i].state == Phase::pending) queue_.push_back(i);
+  // Largest first, so that the units left for the end are the small ones.
+  std::stable_sort(queue_.begin(), queue_.end(),
+                   [&](size_t a, size_t b) { return runs_[a].out.plan.work > runs_[b].out.plan.work; });
+  tally();
+  prog_.startdone = prog_.treesdone;
+  char line[256];
+  std::snprintf(line, sizeof line, "census of %d nodes in %s: %zu units, %zu to run, %d jobs, %s", node,
+                o_.dir.c_str(), runs_.size(), queue_.size(), o_.jobs, o_.app.c_str());
+  say(line);
+}
+
+void Census::tally() {
+  prog_.unitsdone = prog_.treesdone = 0;
+  for (const Run& r : runs_) {
+    if (r.state == Phase::done) ++prog_.unitsdone;
+    prog_.treesdone += r.state == Phase::done ? r.out.plan.trees : std::min(r.progress, r.out.plan.trees);
+  }
+}
+
+void Census::startjobs() {
+  while (running_ < o_.jobs && qi_ < queue_.size() && !stopsignal) {
+    Run& r = runs_[queue_[qi_++]];
+    r.pid = start(o_, partdir(r, r.part));
+    if (r.pid < 0) fatal(std::string("can't start the application: ") + std::strerror(errno));
+    ++r.attempts;
+    r.state = Phase::running;
+    ++running_;
+  }
+}
+
+// A part whose result is there is over, whether its process has exited or
+// still waits inside the runtime's finish.
+void Census::harvest(Run& r, bool exited, int status) {
+  const int part = r.part;
+  settle(o_, r, false);
+  if (r.state == Phase::pending && r.part == part) {
+    // No result: the application died or stopped before the end.
+    if (!exited) {
+      r.state = Phase::running;
+      return;
     }
-    --running;
-    if (!exited) lingering.push_back(r.pid);
-    r.pid = 0;
-  };
+    std::string why = "the application " + howended(status);
+    const std::string out = lastline(partdir(r, part) + "/stdout.txt");
+    if (!out.empty()) why += " (" + out + ")";
+    if (r.attempts <= o_.retries && !stopsignal) {
+      say(r.out.plan.name + ": no result, " + why + "; running it again");
+      queue_.push_back(static_cast<size_t>(&r - runs_.data()));
+    } else {
+      r.state = Phase::failed;
+      r.out.fault = "no result in " + partdir(r, part) + ", " + why;
+      say(r.out.plan.name + ": " + r.out.fault);
+    }
+  } else if (r.state == Phase::pending) {
+    queue_.push_back(static_cast<size_t>(&r - runs_.data()));  // the next part
+    r.attempts = 0;
+  } else if (r.state == Phase::failed) {
+    say(r.out.plan.name + ": " + r.out.fault + " (not merged)");
+  }
+  --running_;
+  if (!exited) lingering.push_back(r.pid);
+  r.pid = 0;
+}
 
+void Census::reapexited() {
+  for (int st = 0;;) {
+    const pid_t p = waitpid(-1, &st, WNOHANG);
+    if (p <= 0) break;
+    for (Run& r : runs_)
+      if (r.state == Phase::running && r.pid == p) harvest(r, true, st);
+    for (size_t i = 0; i < lingering.size(); ++i)
+      if (lingering[i] == p) lingering.erase(lingering.begin() + static_cast<long>(i--));
+  }
+}
+
+// A result written by a process that still waits in the runtime's finish
+// sends no signal: the look into every running unit's directory finds it,
+// and it comes often, since a core stays idle until then.  The checkpoints,
+// read only for the progress display, are looked at less often.
+void Census::lookforresults(bool progressdue) {
+  for (Run& r : runs_) {
+    if (r.state != Phase::running) continue;
+    const std::string dir = partdir(r, r.part);
+    if (exists(dir + "/result.txt")) {
+      census::ResultFile f;
+      if (census::readresultfile(dir + "/result.txt", f).empty()) harvest(r, false, 0);
+    } else if (progressdue) {
+      if (const int64_t c = checkpointcount(dir); c > r.progress) r.progress = c;
+    }
+  }
+}
+
+void Census::supervise() {
   Clock::time_point lastprogress{};
   while (!stopsignal) {
-    while (running < o.jobs && qi < queue.size() && !stopsignal) {
-      Run& r = runs[queue[qi++]];
-      r.pid = start(o, partdir(r, r.part));
-      if (r.pid < 0) fatal(std::string("can't start the application: ") + std::strerror(errno));
-      ++r.attempts;
-      r.state = Phase::running;
-      ++running;
-    }
-    if (running == 0) break;
-    // Woken by a child's end or a stop signal.  A result written by a
-    // process that still waits in the runtime's finish sends no signal: the
-    // look into every running unit's directory finds it, and it comes often,
-    // since a core stays idle until then.  The checkpoints, read only for
-    // the progress display, are looked at less often.
+    startjobs();
+    if (running_ == 0) break;
+    // Woken by a child's end or a stop signal, or after a short wait.
     pollfd pf = {wakepipe[0], POLLIN, 0};
     poll(&pf, 1, 20);
     const bool progressdue = Clock::now() - lastprogress >= std::chrono::milliseconds(250);
@@ -582,43 +655,31 @@ int main(int argc, char** argv) {
     char drain[4096];
     while (read(wakepipe[0], drain, sizeof drain) > 0) {
     }
-    for (int st = 0;;) {
-      const pid_t p = waitpid(-1, &st, WNOHANG);
-      if (p <= 0) break;
-      for (Run& r : runs)
-        if (r.state == Phase::running && r.pid == p) harvest(r, true, st);
-      for (size_t i = 0; i < lingering.size(); ++i)
-        if (lingering[i] == p) lingering.erase(lingering.begin() + static_cast<long>(i--));
-    }
-    for (Run& r : runs) {
-      if (r.state != Phase::running) continue;
-      const std::string dir = partdir(r, r.part);
-      if (exists(dir + "/result.txt")) {
-        census::ResultFile f;
-        if (census::readresultfile(dir + "/result.txt", f).empty()) harvest(r, false, 0);
-      } else if (progressdue) {
-        if (const int64_t c = checkpointcount(dir); c > r.progress) r.progress = c;
-      }
-    }
+    reapexited();
+    lookforresults(progressdue);
     tally();
-    showprogress(prog, false);
+    showprogress(prog_, false);
   }
+}
 
-  if (stopsignal) {
-    stopall(runs, SIGTERM);
-    reapall(runs, 10);
-    tally();
-    clearbar();
-    barline.clear();
-    census::logrun(o.dir, "localcensus", std::chrono::duration<double>(Clock::now() - started).count(),
-                   census::cpuseconds());
-    std::printf("stopped by signal %d: %lld of %lld units finished; run the same command again to resume\n",
-                static_cast<int>(stopsignal), static_cast<long long>(prog.unitsdone),
-                static_cast<long long>(prog.units));
-    return 128 + stopsignal;
-  }
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+int Census::stopped(Clock::time_point started) {
+  stopall(runs_, SIGTERM);
+  reapall(runs_, 10);
   tally();
-  showprogress(prog, true);
+  clearbar();
+  barline.clear();
+  census::logrun(o_.dir, "localcensus", since(started), census::cpuseconds());
+  std::printf("stopped by signal %d: %lld of %lld units finished; run the same command again to resume\n",
+              static_cast<int>(stopsignal), static_cast<long long>(prog_.unitsdone),
+              static_cast<long long>(prog_.units));
+  return 128 + stopsignal;
+}
+
+int Census::merge(Clock::time_point started) {
+  tally();
+  showprogress(prog_, true);
   if (tty) std::fputs("\n", stdout);
   barline.clear();
 
@@ -626,23 +687,36 @@ int main(int argc, char** argv) {
   // the runtime's finish: waiting for them would keep the census from
   // ending for that long.  Their CPU time counts once they are reaped.
   for (pid_t p : lingering) kill(-p, SIGKILL);
-  reapall(runs, 10);
+  reapall(runs_, 10);
   std::vector<census::UnitOutcome> outcomes;
-  for (const Run& r : runs) outcomes.push_back(r.out);
+  for (const Run& r : runs_) outcomes.push_back(r.out);
   census::Merged m;
   std::string summary;
-  if (const std::string e = census::writecensus(o.dir, o.plan, outcomes, "localcensus",
-                                                std::chrono::duration<double>(Clock::now() - started).count(),
-                                                census::cpuseconds(), m, summary);
+  if (const std::string e =
+          census::writecensus(o_.dir, o_.plan, outcomes, "localcensus", since(started), census::cpuseconds(), m, summary);
       !e.empty())
     fatal(e);
   std::fputs(summary.c_str(), stdout);
-  std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o.dir.c_str(), o.dir.c_str(),
-              o.dir.c_str());
+  std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o_.dir.c_str(), o_.dir.c_str(),
+              o_.dir.c_str());
   std::fflush(stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "localcensus: can't write the standard output: %s\n", std::strerror(errno));
     return 2;
   }
   return m.complete ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = Clock::now();
+  const Options o = parse(argc, argv);
+  tty = isatty(STDOUT_FILENO);
+  lockdir(o);
+  Census c(o);
+  c.layout();
+  catchsignals();
+  c.supervise();
+  return stopsignal ? c.stopped(started) : c.merge(started);
 }

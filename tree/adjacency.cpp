@@ -5,7 +5,7 @@
 // three positions only, so the lists are brought up to date from the last build instead
 // of being made anew: the vertices from the first changed position on come
 // off the ends of their parents' rows and are appended again.  Every entry
-// the lists, degrees and depth table then hold is the one a build from
+// the lists and degrees then hold is the one a build from
 // nothing would write over the same earlier state, because such a build
 // writes the unchanged vertices' entries with the values they already have.
 #include <cassert>
@@ -14,19 +14,12 @@
 #include "app/state/state.h"
 
 // Vertices f and up, last first, come off the lists built for adjfor: each
-// is then the last entry of its parent's row.  Returns the depths they held.
-static uint64_t unbuild(State& s, int f) {
-  uint64_t gone = 0;
-  for (int i = s.node - 1; i >= f; --i) {
-    --s.cnt[s.adj[i][0]];
-    assert(s.adjfor[i] >= 1 && s.adjfor[i] < 64);
-    gone |= uint64_t{1} << s.adjfor[i];
-  }
-  return gone;
+// is then the last entry of its parent's row.
+static void unbuild(State& s, int f) {
+  for (int i = s.node - 1; i >= f; --i) --s.cnt[s.adj[i][0]];
 }
 
 void State::buildadj() {
-  tmpcts[0] = 0;
   if (node < 1) return;
   if (node < 2) {
     cnt[0] = 0;
@@ -34,11 +27,10 @@ void State::buildadj() {
     return;
   }
   int same = 0;  // leading positions the lists were already built for
-  uint64_t gone = 0;
   if (adjforn == node + 1) {
     same = firstdiff(adjfor, layout, node);
     if (same == node) return;
-    if (same > 1) gone = unbuild(*this, same);
+    if (same > 1) unbuild(*this, same);
   }
   // The root's row holds no parent; it is cleared only when built anew.
   const int f = same > 1 ? same : 1;
@@ -48,14 +40,11 @@ void State::buildadj() {
   // is met before its children, so its row is empty when it is reached.
   int prev = f - 1;
   int pd = f == 1 ? 0 : layout[f - 1];
-  uint64_t met = 0;
   for (int i = f; i < node; ++i) {
     const int d = layout[i];
     assert(d >= 1 && d <= pd + 1);
     int p = prev;
     for (int e = pd; e >= d; --e) p = adj[p][0];
-    tmpcts[d] = i;
-    met |= uint64_t{1} << d;
     adjfor[i] = static_cast<int8_t>(d);
     adj[i][0] = p;
     cnt[i] = 1;
@@ -63,16 +52,6 @@ void State::buildadj() {
     adj[p][cnt[p]++] = i;
     prev = i;
     pd = d;
-  }
-  // A depth the removed vertices reached and the new ones do not has its
-  // last vertex in the kept part, if the tree still reaches it at all.
-  for (uint64_t m = gone & ~met; m; m &= m - 1) {
-    const int d = __builtin_ctzll(m);
-    for (int j = f - 1; j >= 1; --j)
-      if (layout[j] == d) {
-        tmpcts[d] = j;
-        break;
-      }
   }
   adjfor[0] = layout[0];
   adjforn = node + 1;

@@ -27,22 +27,26 @@ constexpr int batch = 20000;
 constexpr double worklimit = 5e11;
 
 // Cascade.  The depth-first and propagation passes start at the first
-// budget and double it up to the last; the doubling that ends the loop
+// budget and double it from pass to pass; the doubling after the last pass
 // leaves the final budget for the propagation and swap stages.
 constexpr int firstbudget = 500;
-constexpr int lastbudget = 16000;
-constexpr int finalbudget = 2 * lastbudget;
-static_assert(finalbudget == 32000, "the final stages run with the budget left by the last doubling");
+constexpr int passes = 6;
+constexpr int lastbudget = firstbudget << (passes - 1);
+constexpr int finalbudget = firstbudget << passes;
+static_assert(firstbudget > 0 && passes >= 1 && finalbudget / firstbudget == 1 << passes,
+              "the budgets of every pass fit an int");
 // Attempts of the propagation stage inside a pass and of the final one.
 constexpr int proptries = 50;
 constexpr int finalproptries = 300;
 
 // Pair-swap stage: the step taken off the budget per iteration, the number
-// of calls with random restarts between them, the budget of one call, and
-// the coin: a draw above it refuses a worse move.
+// of calls with random restarts between them, the budget of one call (so
+// swapbudget / swapstep iterations), and the coin: a draw above it refuses
+// a worse move.
 constexpr int swapstep = 30;
 constexpr int swapcalls = 301;
 constexpr int swapbudget = 60000;
+constexpr int swapiterations = swapbudget / swapstep;
 constexpr int swapcoin = 16383;
 constexpr int maxtabu = maxnode / 3;
 

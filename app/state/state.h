@@ -26,6 +26,15 @@ using limits::maxnode;
 enum class Stage : int8_t { none, caterpillar, reuse, dfs, prop, reroot, prop300, swap, hard };
 const char* stagename(Stage s);
 
+// Where the walk of a unit stands when a step of app/ returns: heads left
+// to compute, or the way the unit ends.  Only appmain acts on an end.
+enum class Outcome {
+  computing,     // the state is loaded, or a head finished, and heads are left
+  final,         // every head is done or the enumeration ran out: the final result
+  continuation,  // the work limit was passed at a batch end: the continuation record
+  complete,      // a complete result of this unit is already there: nothing to write
+};
+
 struct State {
   // --- app/input.cpp, app/driver.cpp: the work unit's counters.  Saved in
   // every checkpoint and continuation record except totalheadcount.
@@ -37,9 +46,8 @@ struct State {
   int64_t matchcount = 0;       // trees settled by reuse or a propagation stage (label/cascade.cpp)
   int64_t dfscount = 0;         // successes of the depth-first search (label/dfs.cpp)
   int hardcount = 0;            // trees that defeated every strategy (label/cascade.cpp)
-  int64_t workpoint = 0;        // work spent by the strategies, against the work limit
   uint32_t rnum = 0;            // state of the one generator, nextrand
-  FILE* fio = nullptr;          // the one file being read or written by app/
+  int64_t workpoint = 0;        // work spent by the strategies, against the work limit
 
   // --- tree/enumerate.cpp: the current tree.
   int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
@@ -48,7 +56,6 @@ struct State {
   // --- tree/adjacency.cpp: the current tree as adjacency lists.
   int adj[cap][cap] = {};       // row v: v's parent first (v >= 1), then its children in preorder
   int cnt[cap] = {};            // degree of v, the entries of row v
-  int tmpcts[cap] = {};         // while building: the last node met at each depth
 
   // --- tree/isonodes.cpp
   int isonode[cap] = {};        // the sibling before v when both carry one subtree, else node
@@ -57,7 +64,7 @@ struct State {
   // + 1; 0 for none) that adj/cnt and isonode were last built for, so that a
   // search of the same sequence skips the rebuild and a build for another
   // one redoes only what follows the first position where the two differ.
-  // Only the builders write adj, cnt, tmpcts and isonode; whoever changes
+  // Only the builders write adj, cnt and isonode; whoever changes
   // them by hand clears adjforn or isoforn.
   int8_t adjfor[cap] = {};
   int adjforn = 0;
@@ -81,15 +88,19 @@ struct State {
   int side[limits::maxpairs] = {};  // pair i, j of non-root nodes packed as i * pairbase + j
   int sidenum = 0;              // pairs listed; 0 until built for this tree
 
-  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
-  // waiting leaves and its table.
-  Propagation prop;
-
   // --- label/caterpillar.cpp
   int firstleaf = 0;            // the first leaf, fixed by iscaterpillar for labelcaterpillar
 
   // --- label/cascade.cpp
   Stage stage = Stage::none;    // the stage that settled the last tree, for the tools
+  // Fills the room up to the aligned member below: State has no padding of
+  // its own, so that the tests' list of the members accounts for every byte
+  // of it.
+  int8_t spare[3] = {};
+
+  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
+  // waiting leaves and its table.
+  Propagation prop;
 
   // The generator, inline below.
   int nextrand();
@@ -133,19 +144,24 @@ struct State {
   int propsolve(int tries);
   int propstep(int a, uint64_t lused, uint64_t sused);
 
+  // label/reuse.cpp
+  int reuse();
+
   // label/swap.cpp
   void buildsides();
   int swapsearch(int step);
+  int swapsolve();
+  void swaprestart();
 
   // label/cascade.cpp
   void solvetree();
 
   // app/input.cpp
-  void readinput();
+  Outcome readinput();
 
   // app/driver.cpp
-  int runheads();
-  int processhead();
+  Outcome runheads();
+  Outcome processhead();
 
   // app/checkpoint.cpp
   void savecheckpoint();
@@ -153,8 +169,11 @@ struct State {
 
   // app/result.cpp
   void savehardtree();
-  [[noreturn]] void saveresult();
-  [[noreturn]] void savecontinuation();
+  void saveresult();
+  void savecontinuation();
+  // Writes what the outcome asks for and ends the process: the one way out
+  // of a unit that did not fail.
+  [[noreturn]] void endunit(Outcome end);
 
  private:
   // label/propagate.cpp
@@ -164,7 +183,7 @@ struct State {
   // label/reroot.cpp
   int restoredwalk();
   // app/result.cpp
-  [[noreturn]] void closeresult(FILE* out, const char* tmpname, const char* resolved);
+  void closeresult(FILE* out, const char* tmpname, const char* resolved);
 };
 
 // A 32-bit linear congruential step; the draw is bits 16 to 30 so that every

@@ -242,6 +242,19 @@ TEST(Checkpoint, ForeignAndDamagedAreSetAside) {
       {good.substr(0, good.size() - 1), "no checksum line"},
       {std::string(600, '7') + "\n", "longer than a checkpoint"},
   };
+  // A checksum line that checksums every line before it, but not as line
+  // 12: a blank line at the end of the record or inside it.
+  const std::string record = good.substr(0, good.rfind('\n', good.size() - 2) + 1);
+  const size_t fifth = [&] {
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) at = record.find('\n', at) + 1;
+    return at;
+  }();
+  for (const std::string& body : {record + "\n", record + " \n", record.substr(0, fifth) + "\n" + record.substr(fifth)}) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%u %zu\n", static_cast<unsigned>(cksum(body.data(), body.size())), body.size());
+    cases.push_back({body + line, "checksum not on line 12"});
+  }
   // Every byte with one bit flipped, a different bit from byte to byte.
   for (size_t i = 0; i < good.size(); ++i) {
     std::string bad = good;

@@ -292,7 +292,9 @@ TEST(Checkpoint, WorkLimitAndContinuation) {
 // The real runtime in standalone mode checkpoints as often as init_data.xml
 // asks, and a run killed with SIGKILL resumes from its checkpoint.
 TEST(Checkpoint, RealRuntimeStandaloneKillAndResume) {
-  const std::string data = "19\n1000000\n1\n0123456789123456789\n";
+  // A whole census of 20 nodes: seconds of work, so that the first
+  // checkpoint, due after a second, comes well before the end.
+  const std::string data = "20\n1000000\n1\n01234567891234567891\n";
   TempDir plain;
   plain.write("data.txt", data);
   ASSERT_EQ(wp::run(app(), plain.path).status, 0);
@@ -309,15 +311,22 @@ TEST(Checkpoint, RealRuntimeStandaloneKillAndResume) {
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }
-  bool checkpointed = false;
-  for (int i = 0; i < 300 && !checkpointed; ++i) {
+  // Polled up to a deadline far beyond the second it takes: a loaded
+  // machine may take long to start the unit.  A unit that ends first ends
+  // the wait too.
+  bool checkpointed = false, ended = false;
+  int st = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!checkpointed && !ended && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     checkpointed = dir.has("ckpt.txt");
+    ended = waitpid(child, &st, WNOHANG) == child;
   }
-  kill(child, SIGKILL);
-  int st = 0;
-  waitpid(child, &st, 0);
-  ASSERT_TRUE(checkpointed) << "no checkpoint within 15 s";
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &st, 0);
+  }
+  ASSERT_TRUE(checkpointed) << "no checkpoint within 120 s";
   ASSERT_TRUE(WIFSIGNALED(st)) << "the unit finished before it could be killed";
   EXPECT_FALSE(dir.has("result.txt"));
   ASSERT_EQ(wp::run(program, dir.path).status, 0);

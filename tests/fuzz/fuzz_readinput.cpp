@@ -134,7 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool loaded;
   {
     Quiet q;
-    loaded = returned([] { S.readinput(); });
+    // As appmain does: a unit that ends at once ends through endunit.
+    loaded = returned([] {
+      const Outcome end = S.readinput();
+      if (end != Outcome::computing) S.endunit(end);
+    });
   }
   if (wufault) {
     FUZZ_CHECK(!loaded && fuzzrt::status == -1, "a refused work unit did not end the run with -1");
@@ -203,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int hard = lines("tree.txt");
   {
     Quiet q;
-    FUZZ_CHECK(!returned([] { S.saveresult(); }), "saveresult returned");
+    FUZZ_CHECK(!returned([] { S.endunit(Outcome::final); }), "the end of the unit returned");
   }
   FUZZ_CHECK(fuzzrt::status == 0, "the result ended the run with a nonzero status");
   FUZZ_CHECK(access("ckpt.txt", F_OK) != 0, "checkpoint left after the result");

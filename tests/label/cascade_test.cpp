@@ -55,7 +55,7 @@ TEST_F(Cascade, CaterpillarIsConstructed) {
   EXPECT_EQ(seq::str(S.label, 7), "4 2 6 5 0 3 1");
   EXPECT_TRUE(rec.calls.empty());
   for (const std::string& m : lab::diff(before, S))
-    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "tmpcts" || m == "adjfor" || m == "adjforn" || m == "firstleaf" || m == "stage")
+    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "adjfor" || m == "adjforn" || m == "firstleaf" || m == "stage")
         << m;
 }
 
@@ -80,7 +80,7 @@ TEST_F(Cascade, ReuseOfTheSavedLabelling) {
   EXPECT_EQ(S.stage, Stage::reuse);
   for (int e = 9; e < cap; ++e) EXPECT_EQ(S.sideused[e], 5);
   for (const std::string& m : lab::diff(before, S))
-    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "tmpcts" || m == "adjfor" || m == "adjforn" || m == "firstleaf" ||
+    EXPECT_TRUE(m == "label" || m == "adj" || m == "cnt" || m == "adjfor" || m == "adjforn" || m == "firstleaf" ||
                 m == "stage" || m == "matchcount" || m == "sideused")
         << m;
 }
@@ -119,7 +119,7 @@ TEST_F(Cascade, ReuseSkippedOrRejected) {
     S.solvetree();
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls[0].save, 1);
-    EXPECT_EQ(rec.calls[0].threshold, 500);
+    EXPECT_EQ(rec.calls[0].threshold, limits::firstbudget);
     EXPECT_EQ(seq::str(rec.calls[0].label), c.label_at_first_search);
     EXPECT_EQ(olayoutthen, olayout);
     EXPECT_EQ(olabelthen, olabel);
@@ -134,7 +134,7 @@ TEST_F(Cascade, FirstSearchSucceeds) {
   S.solvetree();
   ASSERT_EQ(S.stage, Stage::dfs);
   EXPECT_EQ(rec.calls.size(), 1u);
-  EXPECT_EQ(S.DFSThreshold, 500);
+  EXPECT_EQ(S.DFSThreshold, limits::firstbudget);
   EXPECT_EQ(S.dfscount, 1);
   EXPECT_EQ(S.matchcount, 0);
   EXPECT_TRUE(lab::harmonious(S.layout, S.label, 7));
@@ -195,9 +195,10 @@ TEST_F(Cascade, TwentyVertexHead) {
       budgets.push_back(c.threshold);
     }
     if (t.stage == Stage::swap || t.stage == Stage::prop300) {
-      EXPECT_EQ(saves, passes(6));
-      for (size_t k = 0; k < budgets.size(); ++k) EXPECT_EQ(budgets[k], 500 << (k / 10)) << k;
-      EXPECT_EQ(S.DFSThreshold, 32000);
+      EXPECT_EQ(saves, passes(limits::passes));
+      for (size_t k = 0; k < budgets.size(); ++k) EXPECT_EQ(budgets[k], limits::firstbudget << (k / 10)) << k;
+      EXPECT_EQ(budgets.back(), limits::lastbudget);
+      EXPECT_EQ(S.DFSThreshold, limits::finalbudget);
     }
     if (t.stage == Stage::prop) {
       // Settled after the two searches of some pass.
@@ -221,6 +222,27 @@ TEST_F(Cascade, TwentyVertexHead) {
       EXPECT_EQ(Seq(S.olabel, S.olabel + 21), olabel);
       EXPECT_EQ(Seq(S.olayout, S.olayout + 21), olayout);
     }
+  }
+}
+
+// Long brooms rooted at the far end of the handle defeat every search before
+// the pair-swap stage, which settles them after two restarts at least (the
+// work of more than two failed calls).
+TEST_F(Cascade, LongBroomsFallToThePairSwapStage) {
+  const struct {
+    const char* tree;
+    uint32_t seed;
+  } brooms[] = {
+      {"0123456789:;<=>?@ABCDEFGHIJJJJJJJJJJJJJ", 7},  // handle 25, 13 bristles: 39 nodes
+      {"0123456789:;<=>?@ABCDEFGGGGGGGGGGGGGGGG", 1},  // handle 23, 16 bristles
+  };
+  for (const auto& b : brooms) {
+    SCOPED_TRACE(b.tree);
+    start(b.tree, b.seed);
+    S.solvetree();
+    EXPECT_EQ(S.stage, Stage::swap);
+    EXPECT_GT(S.workpoint, 2 * int64_t{limits::swapiterations} * limits::swapworkperiter);
+    EXPECT_TRUE(lab::harmonious(S.layout, S.label, S.node)) << seq::str(S.label, S.node);
   }
 }
 

@@ -1,4 +1,5 @@
 // The budgeted depth-first labelling.
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -232,30 +233,46 @@ int plainassign(State& s, int d) {
 TEST_F(Dfs, SameAsThePlainSearch) {
   S.rnum = 77;
   int64_t checked = 0;
-  for (int n = 5; n <= 13; ++n) {
-    for (const Seq& t : seq::representatives(n)) {
+  auto same = [&](const Seq& t, int budget) {
+    const int n = static_cast<int>(t.size());
+    seq::load(S, t);
+    S.DFSThreshold = budget;
+    State p = S;
+    p.buildadj();
+    p.findisonodes();
+    p.tricount = 0;
+    for (int i = 0; i < n; ++i) {
+      p.label[i] = static_cast<int8_t>(i);
+      p.sideused[i] = 0;
+    }
+    const int want = plainassign(p, 1) && p.checklabel();
+    const int got = S.dfssolve(0);
+    const std::string what = seq::str(t) + " budget " + std::to_string(budget);
+    ASSERT_EQ(got, want) << what;
+    ASSERT_EQ(S.tricount, p.tricount) << what;
+    ASSERT_EQ(S.rnum, p.rnum) << what;
+    ASSERT_EQ(seq::str(S.label, n + 1), seq::str(p.label, n + 1)) << what;
+    ASSERT_EQ(std::vector<int>(S.sideused, S.sideused + n - 1), std::vector<int>(p.sideused, p.sideused + n - 1))
+        << what;
+    ++checked;
+  };
+  for (int n = 5; n <= 13; ++n)
+    for (const Seq& t : seq::representatives(n))
       for (int budget : {0, 4, 25, 180, 1500}) {
-        seq::load(S, t);
-        S.DFSThreshold = budget;
-        State p = S;
-        p.buildadj();
-        p.findisonodes();
-        p.tricount = 0;
-        for (int i = 0; i < n; ++i) {
-          p.label[i] = static_cast<int8_t>(i);
-          p.sideused[i] = 0;
-        }
-        const int want = plainassign(p, 1) && p.checklabel();
-        const int got = S.dfssolve(0);
-        const std::string what = seq::str(t) + " budget " + std::to_string(budget);
-        ASSERT_EQ(got, want) << what;
-        ASSERT_EQ(S.tricount, p.tricount) << what;
-        ASSERT_EQ(S.rnum, p.rnum) << what;
-        ASSERT_EQ(seq::str(S.label, n + 1), seq::str(p.label, n + 1)) << what;
-        ASSERT_EQ(std::vector<int>(S.sideused, S.sideused + n - 1), std::vector<int>(p.sideused, p.sideused + n - 1))
-            << what;
-        ++checked;
+        same(t, budget);
+        if (HasFatalFailure()) return;
       }
+  // Trees of 30 to 39 nodes: more than 32 edge labels, which no tree above
+  // reaches.  Random level sequences, a depth at most one below the last.
+  std::mt19937 gen(5);
+  for (int k = 0; k < 300; ++k) {
+    const int n = 30 + k % 10;
+    Seq t{0};
+    while (static_cast<int>(t.size()) < n)
+      t.push_back(static_cast<int8_t>(1 + std::uniform_int_distribution<int>(0, t.back())(gen)));
+    for (int budget : {0, 180, 1500, 20000}) {
+      same(t, budget);
+      if (HasFatalFailure()) return;
     }
   }
   EXPECT_GT(checked, 10000);

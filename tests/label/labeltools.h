@@ -14,6 +14,9 @@
 
 #include "tree/seqtools.h"
 
+// A failing expectation on a stage names it as the tools do.
+inline void PrintTo(Stage s, std::ostream* os) { *os << stagename(s); }
+
 namespace lab {
 
 using seq::Seq;
@@ -41,13 +44,15 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
 
 // Every data member of State, in declaration order.  A member added to State
 // must be added here too, where it is declared; the checks below fail to
-// compile until it is, so that diff() cannot silently skip it.
+// compile until it is, so that diff() cannot silently skip it.  The listed
+// members' sizes add up to the object's, so State has no padding of its own
+// where a member left out could hide.
 // clang-format off
 #define TCR_STATE_MEMBERS(X) \
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
-  X(workpoint) X(rnum) X(fio) X(layout) X(hl) X(adj) X(cnt) X(tmpcts) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
-  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(prop) \
-  X(firstleaf) X(stage)
+  X(rnum) X(workpoint) X(layout) X(hl) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
+  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(firstleaf) \
+  X(stage) X(spare) X(prop)
 // clang-format on
 
 // The members above laid out on their own: the same types in the same order
@@ -63,7 +68,11 @@ static_assert(std::is_standard_layout<State>::value, "offsetof needs a standard-
   static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
 TCR_STATE_MEMBERS(TCR_PLACE)
 #undef TCR_PLACE
-static_assert(sizeof(State) == sizeof(StateMirror), "State has a member that TCR_STATE_MEMBERS does not list");
+#define TCR_SIZE(m) +sizeof(State::m)
+static_assert(sizeof(State) == 0 TCR_STATE_MEMBERS(TCR_SIZE),
+              "State has a member that TCR_STATE_MEMBERS does not list, or padding where one could hide "
+              "(then size spare to fill it)");
+#undef TCR_SIZE
 
 // Names of the members in which two states differ.
 inline std::vector<std::string> diff(const State& a, const State& b) {

@@ -53,16 +53,16 @@ TEST_F(Swap, HarmoniousStartReturnsAtOnce) {
 }
 
 // Labels that no exchange can make harmonious: the whole budget goes, 2000
-// iterations of step 30 at 300 each.
+// iterations of step 30, each counted as work.
 TEST_F(Swap, FullBudget) {
   // All labels equal: every candidate is a sideways move, taken after the
   // full sample of 2n draws and without a coin.
   tree("0 1 2 3 1 2 1");
   std::memset(S.labelm, 0, sizeof S.labelm);
   S.rnum = 1234;
-  EXPECT_EQ(S.swapsearch(30), 5);
-  EXPECT_EQ(S.workpoint, 2000 * 300);
-  EXPECT_EQ(S.rnum, lab::after(1234, 2000 * 14));
+  EXPECT_EQ(S.swapsearch(limits::swapstep), 5);
+  EXPECT_EQ(S.workpoint, limits::swapiterations * limits::swapworkperiter);
+  EXPECT_EQ(S.rnum, lab::after(1234, limits::swapiterations * 14));
 
   // A multiset that covers every residue but fits no labelling of this tree.
   S = State{};
@@ -70,8 +70,8 @@ TEST_F(Swap, FullBudget) {
   lab::setlabels(S.labelm, {2, 0, 2, 1, 3});
   S.rnum = 2851288053u;
   S.workpoint = 1;
-  EXPECT_GT(S.swapsearch(30), 0);
-  EXPECT_EQ(S.workpoint, 1 + 2000 * 300);
+  EXPECT_GT(S.swapsearch(limits::swapstep), 0);
+  EXPECT_EQ(S.workpoint, 1 + limits::swapiterations * limits::swapworkperiter);
 }
 
 // The generator state that gives `value` as the k-th draw.
@@ -89,20 +89,20 @@ uint32_t seedfor(int value, int k) {
 // taken, above it nothing moves.
 TEST_F(Swap, CoinForAWorseMove) {
   const Seq start = seq::parse("1 3 0 5 4 2 1");
-  for (int coin : {0, 16383, 16384, 32767}) {
+  for (int coin : {0, limits::swapcoin, limits::swapcoin + 1, 32767}) {
     S = State{};
     tree("0 1 2 2 1 2 2");
     lab::setlabels(S.labelm, start);
     const uint32_t seed = seedfor(coin, 15);
     ASSERT_EQ(lab::after(seed, 15) >> 16 & 0x7fff, static_cast<uint32_t>(coin));
     S.rnum = seed;
-    const int cost = S.swapsearch(60000);
+    const int cost = S.swapsearch(limits::swapbudget);
     EXPECT_EQ(S.rnum, lab::after(seed, 15)) << coin;
-    EXPECT_EQ(S.workpoint, 300);
+    EXPECT_EQ(S.workpoint, limits::swapworkperiter);
     const Seq now(S.labelm, S.labelm + 7);
     int moved = 0;
     for (int v = 0; v < 7; ++v) moved += now[v] != start[v];
-    if (coin <= 16383) {
+    if (coin <= limits::swapcoin) {
       EXPECT_EQ(moved, 2) << coin;
       EXPECT_GT(cost, 1) << coin;
     } else {
@@ -180,10 +180,52 @@ TEST_F(Swap, CountersStayExact) {
         if (cost == 0) {
           ASSERT_TRUE(lab::harmonious(t.data(), S.labelm, n)) << seq::str(t);
         } else {
-          ASSERT_EQ(S.workpoint, (60000 + step - 1) / step * 300);
+          ASSERT_EQ(S.workpoint, (limits::swapbudget + step - 1) / step * limits::swapworkperiter);
         }
       }
     }
+  }
+}
+
+// The stage: searches with a random restart between two, up to swapcalls of
+// them.  A failed call runs its whole budget, so the work tells the calls.
+constexpr int64_t fullcall = int64_t{limits::swapiterations} * limits::swapworkperiter;
+
+// On the path of 5 nodes rooted at its centre no harmonious labelling gives
+// the root a residue that another node carries too, and the search keeps
+// the repeated residue on the root: every call fails, and the stage stops
+// after the last one.
+TEST_F(Swap, StageStopsAfterTheLastCall) {
+  tree("0 1 2 1 2");
+  lab::setlabels(S.labelm, {0, 0, 1, 2, 3});
+  S.rnum = 99;
+  EXPECT_GT(S.swapsolve(), 0);
+  EXPECT_EQ(S.workpoint, limits::swapcalls * fullcall);
+}
+
+// Long brooms of 35 to 39 nodes rooted at the far end of the handle, from a
+// restart: the stage settles them after several calls.
+TEST_F(Swap, LongBroomsNeedRestarts) {
+  const struct {
+    int handle, bristles;
+    uint32_t seed;
+    int64_t calls;
+  } brooms[] = {{25, 13, 7, 9}, {22, 16, 3, 6}, {21, 17, 1, 7}, {18, 17, 1, 5}, {24, 10, 2, 5}};
+  for (const auto& b : brooms) {
+    S = State{};
+    Seq t;
+    for (int d = 0; d <= b.handle; ++d) t.push_back(static_cast<int8_t>(d));
+    t.insert(t.end(), static_cast<size_t>(b.bristles), static_cast<int8_t>(b.handle + 1));
+    const int n = static_cast<int>(t.size());
+    SCOPED_TRACE(seq::str(t));
+    seq::load(S, t);
+    S.buildadj();
+    S.rnum = b.seed;
+    S.buildsides();
+    S.swaprestart();
+    ASSERT_EQ(S.swapsolve(), 0);
+    EXPECT_EQ(S.workpoint / fullcall + 1, b.calls);
+    EXPECT_TRUE(lab::harmonious(S.layout, S.labelm, n)) << seq::str(S.labelm, n);
   }
 }
 

@@ -96,11 +96,23 @@ def processes_in(dirname):
     return found
 
 
-def wait_gone(dirname, seconds=5):
-    until = time.time() + seconds
-    while processes_in(dirname) and time.time() < until:
+# Deadlines for what a loaded machine may take long to do; each wait polls
+# and returns as soon as the awaited state is there.
+PATIENCE = 120
+
+
+def wait_gone(dirname, seconds=PATIENCE):
+    until = time.monotonic() + seconds
+    while processes_in(dirname) and time.monotonic() < until:
         time.sleep(0.02)
     return processes_in(dirname)
+
+
+def wait_processes(dirname, count, seconds=PATIENCE):
+    until = time.monotonic() + seconds
+    while len(processes_in(dirname)) < count and time.monotonic() < until:
+        time.sleep(0.01)
+    return len(processes_in(dirname))
 
 
 def results_in(dirname):
@@ -473,12 +485,12 @@ class LocalCensus(Tmp):
         while p.poll() is None and results_in(d) < start + 5:
             time.sleep(0.01)
         p.send_signal(signal.SIGINT)
-        out, _ = p.communicate(timeout=30)
+        out, err = p.communicate(timeout=PATIENCE)
         if p.returncode != 0:  # it may have finished first
-            self.assertEqual(p.returncode, 130, out)
+            self.assertEqual(p.returncode, 130, out + err)
             self.assertIn("run the same command again", out)
+            self.assertLess(results_in(d), len(reference["unit_results"]))
         self.assertEqual(wait_gone(d), [])
-        self.assertLess(results_in(d), len(reference["unit_results"]))
         # The stopped run logged its time; the runs killed outright could not.
         with open(os.path.join(d, "runs.txt")) as f:
             self.assertEqual(len(f.read().splitlines()), 1)
@@ -503,13 +515,10 @@ class LocalCensus(Tmp):
                 d = self.path("c%d" % how)
                 args = [tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "3", "--heads", "10"]
                 p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                until = time.time() + 10
-                while len(processes_in(d)) < 3 and time.time() < until:
-                    time.sleep(0.01)
-                self.assertEqual(len(processes_in(d)), 3)
+                self.assertEqual(wait_processes(d, 3), 3)
                 p.send_signal(how)
-                self.assertEqual(p.wait(timeout=20), -9 if how == signal.SIGKILL else 128 + how)
-                self.assertEqual(wait_gone(d, 2), [])
+                self.assertEqual(p.wait(timeout=PATIENCE), -9 if how == signal.SIGKILL else 128 + how)
+                self.assertEqual(wait_gone(d), [])
 
     def test_one_runner_per_directory(self):
         app = fake(self.path("app"), "exec sleep 60")
@@ -517,14 +526,12 @@ class LocalCensus(Tmp):
         args = [tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "2", "--heads", "10"]
         first = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            until = time.time() + 10
-            while len(processes_in(d)) < 2 and time.time() < until:
-                time.sleep(0.01)
+            self.assertEqual(wait_processes(d, 2), 2)
             p = run(args, check=2)
             self.assertIn("in use by another localcensus", p.stderr)
         finally:
             first.send_signal(signal.SIGTERM)
-            first.wait(timeout=20)
+            first.wait(timeout=PATIENCE)
         self.assertEqual(wait_gone(d), [])
         with open("/dev/full", "w") as full:
             p = subprocess.run([tool("localcensus"), "9", "--dir", self.path("f"), "--app", tool("treecensus-testrt")],
@@ -535,11 +542,19 @@ class LocalCensus(Tmp):
     def test_a_finishing_process_holds_no_core(self):
         """A unit whose result is written counts as done while its process lingers in the runtime's
         finish; at the end the lingering processes are ended, not waited for."""
-        app = fake(self.path("app"), '"$APP"; exec sleep 60')
+        # Each bound is what the fault would take at least, not what an idle
+        # machine takes: one job waiting for the lingering processes takes a
+        # linger per unit, and an end that waits for them before it kills
+        # them takes the runner's patience (10 s) after the last result.
+        linger = 200
+        app = fake(self.path("app"), '"$APP"; exec sleep %d' % linger)
         d = self.path("c")
-        begun = time.time()
+        begun = time.monotonic()
         run([tool("localcensus"), "12", "--dir", d, "--app", app, "--jobs", "1", "--heads", "10"], check=0)
-        self.assertLess(time.time() - begun, 8)
+        ended, took = time.time(), time.monotonic() - begun
+        self.assertLess(took, linger)
+        last = max(os.stat(p).st_mtime for p in glob.glob(os.path.join(d, "*", "result.txt")))
+        self.assertLess(ended - last, 10)
         self.assertEqual(processes_in(d), [])
         doc = load(d)
         self.assertTrue(doc["complete"])

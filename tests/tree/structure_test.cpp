@@ -46,7 +46,6 @@ TEST_F(Structure, AdjacencyOfOneVertexWritesNoRow) {
   for (int& c : S.cnt) c = 9;
   S.buildadj();
   EXPECT_EQ(S.cnt[0], 0);
-  EXPECT_EQ(S.tmpcts[0], 0);
   for (int v = 1; v < cap; ++v) EXPECT_EQ(S.cnt[v], 9);
   for (auto& row : S.adj)
     for (int x : row) ASSERT_EQ(x, -7);
@@ -134,7 +133,7 @@ TEST_F(Structure, DefinitionsHoldOnEveryRepresentative) {
 // The lists and marks are brought up to date from whatever tree was built
 // last.  On one state that has seen every earlier tree, canonical and
 // re-rooted, each build must give what the definitions give: rows, degrees,
-// the last vertex at each depth, and the marks of a state that never built.
+// and the marks of a state that never built.
 TEST_F(Structure, RebuiltListsAndMarksMatchABuildFromNothing) {
   State fresh;
   auto same = [&](const char* what) {
@@ -146,14 +145,6 @@ TEST_F(Structure, RebuiltListsAndMarksMatchABuildFromNothing) {
       ASSERT_EQ(S.cnt[v], fresh.cnt[v]) << what << " " << seq::str(S.layout, n) << " vertex " << v;
       for (int k = 0; k < S.cnt[v]; ++k) ASSERT_EQ(S.adj[v][k], fresh.adj[v][k]) << what << " " << seq::str(S.layout, n);
       ASSERT_EQ(S.isonode[v], fresh.isonode[v]) << what << " " << seq::str(S.layout, n) << " vertex " << v;
-    }
-    int height = 0;
-    for (int v = 0; v < n; ++v) height = std::max<int>(height, S.layout[v]);
-    for (int d = 0; d <= height; ++d) {
-      int last = -1;
-      for (int v = 0; v < n; ++v)
-        if (S.layout[v] == d) last = v;
-      ASSERT_EQ(S.tmpcts[d], last) << what << " " << seq::str(S.layout, n) << " depth " << d;
     }
   };
   for (int n = 3; n <= 13; ++n) {

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the application's own code (app/, tree/,
+# label/) by the unit and whole-program tests, one row per file.  A report,
+# not a gate: it exits 0 whenever the build and the report succeed, whatever
+# the figures (and says so when a test failed, since its lines then count
+# as far as it ran).  A marker testcase(X) (app/state/testcase.h) is a branch
+# of its own here: its line shows whether the boundary X was ever reached.
+#
+#   scripts/coverage.sh [BUILD_DIR]      (default build-cov)
+#
+# Environment: JOBS (default: every processor).  The counters are updated
+# atomically: the planner's pilot runs the cascade on several threads.  The script tests that build
+# or run their own variants (determinism, fuzz, killanywhere, the app
+# versions, qemu, the grid client) are left out.  Needs gcovr (install-deps
+# --test).  Per-line detail: gcov's own files, or gcovr --html-details.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-cov}
+jobs=${JOBS:-$(nproc)}
+cmake -S . -B "$dir" -DWITH_TESTS=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="--coverage -fprofile-update=atomic -DTCR_COVERAGE" \
+  -DCMAKE_EXE_LINKER_FLAGS=--coverage >/dev/null
+# The test discovery runs the test programs while they are built; those
+# counters are dropped below, and so are gcov's notes about them.
+if ! cmake --build "$dir" -j"$jobs" >"$dir/coverage-build.log" 2>&1; then
+  tail -40 "$dir/coverage-build.log" >&2
+  exit 1
+fi
+find "$dir" -name '*.gcda' -delete
+# The test that stops the unit with a file-size limit stops the coverage
+# counters' own writes too.
+skip='^(determinism|fuzz|killanywhere|appversions|package_qemu|e2e_boinc|Failure.HardTreeThatCannotBeWritten)$'
+if ! ctest --test-dir "$dir" -j"$jobs" -E "$skip" >"$dir/coverage-tests.log" 2>&1; then
+  echo "coverage: a test failed (see $dir/coverage-tests.log); the figures are what ran" >&2
+fi
+report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' --gcov-exclude '.*CompilerId.*' -j "$jobs")
+echo "== lines"
+"${report[@]}"
+echo "== branches"
+"${report[@]}" --branches
