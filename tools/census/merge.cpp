@@ -150,7 +150,8 @@ std::string statement(const Merged& m, const Settled& s) {
   const int64_t cascade = m.trees - counted + (pathok ? 1 : 0);
   const int64_t open = s.open + (pathok ? 0 : 1);
   if (s.none > 0)
-    return std::to_string(s.none) + " of the trees with " + n + " nodes have no harmonious labelling (see resolved.txt); " +
+    return std::to_string(s.none) + " of the trees with " + n +
+           " nodes have no harmonious labelling (see resolved.txt, and <tree>.cnf and <tree>.drat for each); " +
            std::to_string(cascade) + " by the cascade, " + std::to_string(s.labelled) + " resolved, " +
            std::to_string(open) + " open";
   if (open > 0) {
