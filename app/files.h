@@ -26,8 +26,10 @@ const char* errtext(int err);
 // Flushes, syncs and closes a stream that was written; false when any of
 // it failed (the stream is closed either way).
 bool closewritten(FILE* f);
-// Renames `from` over `to` and syncs the directory, so that the new name
-// survives a power loss; false (errno set) when the rename failed.
+// Renames `from` over `to` in one step (on Windows with MoveFileEx, as
+// rename() there refuses an existing target) and makes the new name durable
+// (the directory synced; on Windows written through), so that it survives a
+// power loss; false (errno set) when the rename failed.
 bool replace(const char* from, const char* to);
 
 // A fault that ends the unit: "<what> <file>[: <fault>]" on standard output

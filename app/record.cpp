@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/state/state.h"
+#include "app/streams.h"
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -280,7 +281,7 @@ const char* readcheckpoint(FILE* f, Record& r) {
   // more lines would let blank lines slip into the record unnoticed.
   if (std::count(buf, buf + start, '\n') != 11) return "checksum not on line 12";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
-  FILE* body = fmemopen(buf, start, "r");
+  FILE* body = appfiles::openmemory(buf, start);
   if (!body) return "can't be read";
   Scanner in(body);
   const char* fault = checkpoint(in, r);

@@ -10,6 +10,7 @@
 #include "app/record.h"
 #include "app/state/state.h"
 #include "app/runtime.h"
+#include "app/streams.h"
 
 using appfiles::stop;
 
@@ -88,7 +89,7 @@ static void copyhardtrees(FILE* out, const char* temp) {
   char* line = nullptr;
   size_t room = 0;
   errno = 0;
-  for (ssize_t n; (n = getline(&line, &room, in)) >= 0;) {
+  for (ptrdiff_t n; (n = appfiles::readline(&line, &room, in)) >= 0;) {
     std::string key(line, static_cast<size_t>(n));
     if (!key.empty() && key.back() == '\n') key.pop_back();
     if (seen.insert(key).second) std::fwrite(line, 1, static_cast<size_t>(n), out);

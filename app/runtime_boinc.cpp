@@ -1,10 +1,27 @@
 #include <boinc/boinc_api.h>
+#include <boinc/diagnostics.h>
 #include <boinc/filesys.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "app/runtime.h"
 
 namespace runtime {
-void init() { boinc_init(); }
+// The diagnostics (which point stderr at stderr.txt) are started here, as
+// boinc_init would start them, so that on Windows the stream can be put in
+// binary mode before the library writes its first line: the log then has
+// the same line ends as on Linux, with no CR.
+void init() {
+  boinc_init_diagnostics(BOINC_DIAG_DEFAULTS);
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  boinc_init();
+}
 int resolve(const char* logical, char* physical, int len) {
   return boinc_resolve_filename(logical, physical, len);
 }

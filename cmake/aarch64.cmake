@@ -2,9 +2,9 @@
 # (g++-aarch64-linux-gnu).  Without BOINC (the default; configure with
 # -DWITH_TESTS=OFF and build treecensus-testrt / treetrace) the programs are
 # linked statically, so that they run under qemu-aarch64 without a target root.
-# With -DWITH_BOINC=ON -DAPPVERSION=ON it builds the app version's treecensus
-# against Debian's libboinc-app7:arm64 (multiarch, in /usr/lib/aarch64-linux-gnu),
-# dynamically; it runs under qemu-aarch64 -L / (the multiarch root).
+# With -DAPPVERSION=ON it builds the app version's treecensus against the
+# BOINC API built from source (cmake/boincapi.cmake), statically; it runs
+# under qemu-aarch64 without a target root.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -18,7 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(TREECENSUS_MULTIARCH aarch64-linux-gnu)
-if(NOT WITH_BOINC)
-  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)

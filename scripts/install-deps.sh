@@ -4,12 +4,12 @@
 #   scripts/install-deps.sh           the census set: compiler, CMake, the BOINC
 #                                     library (what scripts/run-census.sh needs)
 #   scripts/install-deps.sh --test    and the test set: GoogleTest, clang, qemu-user,
-#                                     the cross compilers, the BOINC client, and the
-#                                     BOINC library of the arm64 and armhf
-#                                     architectures (Debian multiarch) for the
-#                                     packaged app versions, and what a BOINC
-#                                     server's build and run need (MariaDB,
-#                                     Apache with PHP, the build tools)
+#                                     the cross compilers for aarch64 and armhf,
+#                                     MinGW-w64 (posix threads) and wine64 for
+#                                     the Windows app version, the BOINC client,
+#                                     and what a BOINC server's build and run
+#                                     need (MariaDB, Apache with PHP, the build
+#                                     tools)
 #
 # The BOINC client, MariaDB and Apache are installed for the tests only;
 # their services are kept from starting, so none is left running on the
@@ -19,12 +19,15 @@ set -euo pipefail
 census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
-       binutils-arm-linux-gnueabihf libboinc-app7:arm64 libboinc-app7:armhf gcovr
+       binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gcovr
        # a BOINC server built from its source, for the grid_server test
        mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
        autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml
        libapache2-mod-php zlib1g-dev libzip-dev)
-foreign=(arm64 armhf)
+# Without its recommends: on a machine with armhf as a foreign architecture
+# they pull in wine32:armhf, whose /usr/bin/wine then fails with "Exec format
+# error"; the tests run /usr/lib/wine/wine64 itself.
+norecommends=(wine64)
 
 withtests=0
 case "${1:-}" in
@@ -37,14 +40,7 @@ sudo_=""
 [ "$(id -u)" -ne 0 ] && sudo_="sudo"
 
 pkgs=("${census[@]}")
-if [ $withtests = 1 ]; then
-  pkgs+=("${tests[@]}")
-  have=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
-  for a in "${foreign[@]}"; do
-    # Its package lists come with the apt-get update below.
-    [[ $have == *" $a "* ]] || $sudo_ dpkg --add-architecture "$a"
-  done
-fi
+if [ $withtests = 1 ]; then pkgs+=("${tests[@]}" "${norecommends[@]}"); fi
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -65,7 +61,12 @@ cleanup() { [ $ourpolicy = 1 ] && $sudo_ rm -f $policy; return 0; }
 trap cleanup EXIT
 
 $sudo_ apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${missing[@]}"
+plain=() bare=()
+for p in "${missing[@]}"; do
+  if [[ " ${norecommends[*]} " == *" $p "* ]]; then bare+=("$p"); else plain+=("$p"); fi
+done
+[ ${#plain[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y "${plain[@]}"
+[ ${#bare[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y --no-install-recommends "${bare[@]}"
 
 # Under systemd a unit can start even so; stop and disable what the
 # packages installed, so that the tests' own client, database and web

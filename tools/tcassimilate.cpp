@@ -289,12 +289,16 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
     std::fprintf(stderr, "tcassimilate: the server gives no unit name; listed by its id as %s\n", name.c_str());
   } else {
     if (!plainname(name)) return fail("'" + name + "' is no work-unit name (letters, digits, '_', '-', '.')");
+    // A retry under a new name is listed as its unit, which the merge
+    // follows.
     census::Lookup l;
-    const std::string fault = census::lookup({dir}, name, l);
+    std::string wu;
+    const std::string fault = census::lookupwu({dir}, name, l, wu);
     if (!fault.empty() || !l.found)
       return fail("unit " + name + " in error can't be listed: " +
                       (fault.empty() ? census::notfound({dir}, "work unit " + name) : fault),
                   operatorfault);
+    name = wu;
   }
   if (const std::string fault = listerror(dir, name, mask); !fault.empty()) return fail(fault);
   std::printf("%s: ended in error (error mask %s), listed in %s\n", name.c_str(), mask.c_str(),

@@ -558,35 +558,38 @@ def file_md5(path):
         return hashlib.md5(f.read()).hexdigest()
 
 
-def check_own_libraries(s, pid):
-    """The running application's BOINC libraries are the app version's own
-    files, copied into its task directory, not the machine's."""
-    maps = wait_until(lambda: [m for m in (mapped_files(pid) or []) if "libboinc" in m], 10, 0.1)
-    s.require(maps, "no BOINC library mapped into the application (pid %d)" % pid)
-    client_dir = os.path.realpath(s.client.dir) + os.sep
-    for logical, phys in s.appversion.libs.items():
-        got = [m for m in maps if os.path.basename(m) == logical]
-        if not s.check(len(got) == 1, "%s mapped from %s, want one file in the task's directory"
-                       % (logical, got or "nowhere")):
-            continue
-        s.check(os.path.realpath(got[0]).startswith(client_dir),
-                "%s mapped from %s, outside the client's directory" % (logical, got[0]))
-        s.check(file_md5(got[0]) == file_md5(os.path.join(s.appversion.dir, phys)),
-                "%s mapped from %s is not the app version's %s" % (logical, got[0], phys))
-    others = [m for m in maps if not os.path.realpath(m).startswith(client_dir)]
-    s.check(not others, "BOINC libraries mapped from outside the task: %s" % others)
-    exe = os.readlink("/proc/%d/exe" % pid)
-    s.check(file_md5(exe) == file_md5(os.path.join(s.appversion.dir, s.appversion.main)),
-            "the running executable %s is not the app version's %s" % (exe, s.appversion.main))
+def check_own_executable(s, pid):
+    """The running application is the app version's own executable, copied
+    into its task directory, and it is static: no shared object, BOINC's or
+    the machine's, is mapped into it."""
+    maps = wait_until(lambda: mapped_files(pid), 10, 0.1)
+    s.require(maps, "no mappings of the application (pid %d)" % pid)
+    running = os.readlink("/proc/%d/exe" % pid)
+    s.check(os.path.realpath(running).startswith(os.path.realpath(s.client.dir) + os.sep),
+            "the running executable %s is outside the client's directory" % running)
+    s.check(file_md5(running) == file_md5(os.path.join(s.appversion.dir, s.appversion.main)),
+            "the running executable %s is not the app version's %s" % (running, s.appversion.main))
+    others = [m for m in maps if os.path.realpath(m) != os.path.realpath(running) and is_elf(m)]
+    s.check(not others, "shared objects mapped beside the executable: %s" % others)
+
+
+def is_elf(path):
+    """Whether a mapped file is a program or shared object (the client's
+    boinc_mmap_file, the shared memory, is mapped too)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
 
 
 def scenario_basic(s):
-    """An undisturbed run of the packaged app version: its own BOINC
-    libraries, checkpoints along the way, and the very bytes of a standalone
+    """An undisturbed run of the packaged app version: its own static
+    executable, checkpoints along the way, and the very bytes of a standalone
     run."""
     s.start()
     pid = s.wait_app(s.t0)
-    check_own_libraries(s, pid)
+    check_own_executable(s, pid)
     report = s.finish()
     ckpts = s.monitor.ckpts_since(s.t0)
     s.check(len(ckpts) >= 3, "ckpt.txt rewritten %d times, want at least 3" % len(ckpts))

@@ -184,6 +184,7 @@ class Grid(unittest.TestCase):
         filed (valid), refused and listed (invalid), or left for the
         operator (transient, nothing written)."""
         census = env["TREECENSUS_CENSUS"]
+        wu = wu.split("_retry")[0]   # a retry's result is filed as its unit's
         p = run([tool("tcassimilate")] + args, env=env)
         errors = os.path.join(census, "errors.txt")
         filed = os.path.join(census, "results", wu + ".txt")
@@ -256,6 +257,7 @@ class Grid(unittest.TestCase):
             ("honest continuation", u0, self.cont, VALID),
             ("honest continuation ending the unit", u1, continuation(honest, 1), VALID),
             ("honest part 1", part, self.part_final, VALID),
+            ("honest, of a unit retried under a new name", u1["name"] + "_retry1", honest, VALID),
             ("another unit's result", u1, self.results[u2["name"]], INVALID),
             ("a result for another node count", u1, other_nodes, INVALID),
             ("another unit's continuation", u1, self.cont, INVALID),
@@ -581,6 +583,12 @@ class Grid(unittest.TestCase):
         # fault; an older server's call gives only the unit's id.
         p = self.assimilate("--error", "3", "wu_n15_00000", "1235", "0")
         self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+        # A unit retried under a new name is listed as the unit.
+        p = self.assimilate("--error", "3", unit4 + "_retry1", "1237", "0")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(errors) as f:
+            self.assertEqual(f.read(), unit4 + " 3\n")
+        os.remove(errors)
         p = self.assimilate("--error", "3", "1236")
         self.assertEqual(p.returncode, 0, p.stderr)
         with open(errors) as f:

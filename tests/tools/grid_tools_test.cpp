@@ -137,6 +137,8 @@ TEST(Manifest, UnitOfAnUploadFromItsName) {
       {"wu_3_0_0", "wu", 0},
       {"wu_p1_0_r5_0", "wu_p1", 1},
       {"wu_p0_0_0", "wu", 0},
+      {"wu_7_retry1_0_r5_0", "wu_7", 0},
+      {"wu_7_p3_retry2_1_0", "wu_7_p3", 3},
       {"wu", "", 0},
       {"wux_0_0", "", 0},
       {"upload/wu_7/other_0", "", 0},
@@ -148,6 +150,14 @@ TEST(Manifest, UnitOfAnUploadFromItsName) {
     EXPECT_EQ(wu, c.wu) << c.file;
     EXPECT_EQ(l.found != nullptr, *c.wu != 0) << c.file;
     EXPECT_EQ(l.part, c.part) << c.file;
+  }
+  // A work unit's name as the daemon gives it, retries included.
+  for (const auto& [given, wu] : {std::pair<std::string, std::string>{"wu_7", "wu_7"}, {"wu_7_p2", "wu_7_p2"},
+                                  {"wu_7_retry1", "wu_7"}, {"wux", ""}, {"wu_7/x", ""}}) {
+    Lookup l;
+    std::string found;
+    EXPECT_EQ(lookupwu({dir}, given, l, found), "") << given;
+    EXPECT_EQ(found, wu) << given;
   }
   Lookup l;
   std::string wu;

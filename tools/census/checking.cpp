@@ -24,6 +24,9 @@ std::string checkingtext(const Checks& c, const Settled& s) {
     t += "\n";
     for (const std::string& d : c.spot.different) t += "  DIFFERENT    " + d + "\n";
   }
+  if (s.none > 0)
+    t += "  certificates for each tree without labelling, <tree>.cnf (the question, DIMACS) and <tree>.drat (the\n"
+         "               solver's DRAT proof) here; check with any DRAT checker: drat-trim '<tree>.cnf' '<tree>.drat'\n";
   t += "  solver       " + num(s.conflicts) + " conflicts; at most " + num(c.limits.pertree) + " per tree, " +
        num(c.limits.percensus) + " per census; a unit may have " + num(c.limits.hardperunit) + " hard trees\n";
   return t;

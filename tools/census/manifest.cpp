@@ -131,24 +131,6 @@ std::string projectdir() {
   return env && *env ? env : parentofself();
 }
 
-std::string lookup(const std::vector<std::string>& dirs, const std::string& wuname, Lookup& l) {
-  l = Lookup{};
-  splitpart(wuname, l.unit, l.part);
-  for (const std::string& d : dirs) {
-    const std::string path = d + "/manifest.txt";
-    if (access(path.c_str(), F_OK) != 0) continue;
-    Manifest m;
-    if (std::string fault = readmanifest(path, m); !fault.empty()) return fault;
-    if (m.find(l.unit)) {
-      l.manifest = std::move(m);
-      l.found = l.manifest.find(l.unit);
-      l.dir = d;
-      return "";
-    }
-  }
-  return "";
-}
-
 namespace {
 // "p<k>_" with k >= 1 written without leading zeros; k, or 0.
 int partprefix(const std::string& s, size_t at) {
@@ -189,6 +171,16 @@ std::string lookupfile(const std::vector<std::string>& dirs, const std::string& 
     wuname = partname(name, l.part);
   }
   return "";
+}
+
+std::string lookupwu(const std::vector<std::string>& dirs, const std::string& given, Lookup& l,
+                     std::string& wuname) {
+  if (given.find('/') != std::string::npos) {
+    l = Lookup{};
+    wuname.clear();
+    return "";
+  }
+  return lookupfile(dirs, given + "_", l, wuname);
 }
 
 std::string notfound(const std::vector<std::string>& dirs, const std::string& what) {

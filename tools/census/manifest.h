@@ -35,9 +35,8 @@ std::vector<std::string> censusdirs(const std::string& given);
 // the directory holding the program.
 std::string projectdir();
 
-// The unit `wuname` names, looked up in the manifests of `dirs`; `found` is
-// null when no manifest lists it.  Empty, or the fault of a manifest that
-// can't be read.
+// A unit found in the manifests of `dirs`: `found` is null when none
+// lists it; `part` is the part of the unit the name gives.
 struct Lookup {
   Manifest manifest;
   const Unit* found = nullptr;
@@ -45,16 +44,21 @@ struct Lookup {
   std::string unit;
   int part = 0;
 };
-std::string lookup(const std::vector<std::string>& dirs, const std::string& wuname, Lookup& l);
 
 // The unit of a result file told by the file's name alone, as BOINC names
 // it: the work unit's name, '_', the replica number (on newer servers also
 // "_r<random>") and "_0" for the first output file.  The unit is the
 // longest unit name of the manifests that the file's base name begins with,
-// followed by '_'; "p<k>_" right after it makes the name part k's.  As
-// `lookup`, with `wuname` set to the work unit's name when found.
+// followed by '_'; "p<k>_" right after it makes the name part k's.  Empty,
+// or the fault of a manifest that can't be read; `wuname` is set to the
+// work unit's name when found.
 std::string lookupfile(const std::vector<std::string>& dirs, const std::string& path, Lookup& l,
                        std::string& wuname);
+// The same for a work unit's name as the daemon gives it: a unit or part
+// of a manifest, or one retried under a new name (the name and a suffix
+// such as "_retry1"), which is the unit's or the part's.
+std::string lookupwu(const std::vector<std::string>& dirs, const std::string& given, Lookup& l,
+                     std::string& wuname);
 
 // Why no unit was found for `what` (a work unit's name or a result file's
 // name) in `dirs`: which manifests there are, or that there is none.

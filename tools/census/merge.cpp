@@ -150,7 +150,8 @@ std::string statement(const Merged& m, const Settled& s) {
   const int64_t cascade = m.trees - counted + (pathok ? 1 : 0);
   const int64_t open = s.open + (pathok ? 0 : 1);
   if (s.none > 0)
-    return std::to_string(s.none) + " of the trees with " + n + " nodes have no harmonious labelling (see resolved.txt); " +
+    return std::to_string(s.none) + " of the trees with " + n +
+           " nodes have no harmonious labelling (see resolved.txt, and <tree>.cnf and <tree>.drat for each); " +
            std::to_string(cascade) + " by the cascade, " + std::to_string(s.labelled) + " resolved, " +
            std::to_string(open) + " open";
   if (open > 0) {
@@ -339,7 +340,7 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   const size_t shown = st.hard.size() < 8 ? st.hard.size() : 8;
   for (size_t i = 0; i < shown; ++i) add("               %s\n", resolutionline(st.hard[i]).c_str());
   if (shown < st.hard.size()) add("               ... %zu more in resolved.txt\n", st.hard.size() - shown);
-  s += wrapped("checked", checkedtext);
+  s += wrapped("labellings", checkedtext);
   add("  work         %lld\n", ll(m.work));
   s += wrapped("time", timetext(t));
   s += checkingtext(checks, st);
@@ -376,7 +377,7 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("results_version", num(resultsversion));
   field("provenance", provenancejson(p));
   field("definition", jsonstring(definitiontext));
-  field("checked", jsonstring(checkedtext));
+  field("labellings_checked", jsonstring(checkedtext));
   field("nodes", num(m.node));
   field("complete", m.complete ? "true" : "false");
   // One of the sizes is set; a unit by work is sized at 1/work_share of the

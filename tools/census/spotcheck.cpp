@@ -110,7 +110,9 @@ int64_t spotcount(const std::string& amount, int64_t units) {
   const std::string rest = end;
   if (rest == "%") {
     if (v > 100) return -1;
-    return std::min<int64_t>(units, static_cast<int64_t>(std::ceil(v / 100 * static_cast<double>(units))));
+    // Rounded up, less what decimal shares lose in binary: 7% of 100 is 7.
+    const double share = v * static_cast<double>(units) / 100;
+    return std::min<int64_t>(units, static_cast<int64_t>(std::ceil(share - 1e-9 * (1 + share))));
   }
   if (!rest.empty() || v != std::floor(v) || v > 1e15) return -1;
   return std::min<int64_t>(units, static_cast<int64_t>(v));

@@ -124,9 +124,8 @@ UnitRef ResultUnit::ref() const {
 
 std::string findunit(const std::vector<std::string>& dirs, const std::string& wuname, const std::string& path,
                      ResultUnit& u) {
-  u.wuname = wuname;
   const std::string fault =
-      wuname.empty() ? lookupfile(dirs, path, u.found, u.wuname) : lookup(dirs, wuname, u.found);
+      wuname.empty() ? lookupfile(dirs, path, u.found, u.wuname) : lookupwu(dirs, wuname, u.found, u.wuname);
   if (!fault.empty()) return fault;
   if (!u.found.found)
     return notfound(dirs, wuname.empty() ? "result file " + path : "work unit " + wuname);
