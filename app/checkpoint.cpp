@@ -5,6 +5,7 @@
 
 #include "app/files.h"
 #include "app/record.h"
+#include "app/state/state.h"
 #include "app/runtime.h"
 
 using limits::worklimit;

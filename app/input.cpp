@@ -6,6 +6,7 @@
 
 #include "app/files.h"
 #include "app/record.h"
+#include "app/state/state.h"
 #include "app/runtime.h"
 
 using appfiles::stop;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "app/state/state.h"
 #include "app/streams.h"
 
 namespace {
@@ -444,6 +445,11 @@ const char* checkresultof(const Result& res, const Record& unit) {
 
 // A field of the record and its member of the state have one type, so a
 // whole-object copy serves counters and sequences alike.
+#define TCR_SAMETYPE(kind, m, lo, hi)                                          \
+  static_assert(std::is_same_v<decltype(Record::m), decltype(State::m)>, \
+                #m " has another type in Record than in State");
+TCR_RECORD_FIELDS(TCR_SAMETYPE)
+#undef TCR_SAMETYPE
 #define TCR_COPY(from, to) \
   static_assert(sizeof(to) == sizeof(from), "a record field and its member differ"); \
   std::memcpy(&(to), &(from), sizeof(to));

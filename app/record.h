@@ -11,7 +11,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/state/state.h"
+#include "app/state/limits.h"
+
+// Only the state's name: a reader of the files needs no search state, and
+// a change to it rebuilds none of the tools that only read results.
+struct State;
+using limits::cap;
+using limits::maxnode;
 
 // Lines 2 to 11 of the state record, in file order: the members of State
 // that a checkpoint and a continuation carry (line 1 is the node count), and
@@ -32,11 +38,22 @@
   X(labelling, olabel, 0, 0)                  \
   X(counter, workpoint, 0, maxwork)
 
-// The fields of the state record, each of its member's type in State; the
-// plain form fills node, headcount, rnum and layout.
+// The type of a field by its kind: the type of its member in State (which
+// record.cpp checks).
+namespace recordkind {
+using counter = int64_t;
+using hard = int;
+using seed = uint32_t;
+using tree = int8_t[cap];
+using saved = int8_t[cap];
+using labelling = int8_t[cap];
+}  // namespace recordkind
+
+// The fields of the state record; the plain form fills node, headcount, rnum
+// and layout.
 struct Record {
   int node = 0;
-#define TCR_RECORD_MEMBER(kind, m, lo, hi) decltype(State::m) m = {};
+#define TCR_RECORD_MEMBER(kind, m, lo, hi) recordkind::kind m = {};
   TCR_RECORD_FIELDS(TCR_RECORD_MEMBER)
 #undef TCR_RECORD_MEMBER
 };

@@ -8,6 +8,7 @@
 
 #include "app/files.h"
 #include "app/record.h"
+#include "app/state/state.h"
 #include "app/runtime.h"
 #include "app/streams.h"
 

@@ -42,7 +42,7 @@ jobs=$(nproc)
 # The BOINC API version the application is built against, as its source
 # gives it (update_versions also finds API_VERSION_<it> in the executable,
 # but not in a compressed one).
-api=$(sed -n 's/^#define BOINC_VERSION_STRING "\(.*\)"$/\1/p' "$boinc_src/version.h" 2>/dev/null)
+api=$(sed -n 's/^#define BOINC_VERSION_STRING "\(.*\)"$/\1/p' "$boinc_src/version.h" 2>/dev/null || true)
 [ -n "$api" ] || { echo "package.sh: no BOINC_VERSION_STRING in $boinc_src/version.h: set BOINC_SOURCE_DIR to a BOINC source tree" >&2; exit 2; }
 
 for platform in "${platforms[@]}"; do

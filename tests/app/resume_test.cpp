@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/record.h"
+#include "app/state/state.h"
 #include "support/wholeprogram.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "app/state/state.h"
 
 // abort() makes libFuzzer keep the input as a crash, and the replay runner
 // report the file.
