@@ -21,6 +21,7 @@ NODE = 14  # a few units, each of a fraction of a second
 class SpotRerun(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="treecensus-spot-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.census = os.path.join(self.tmp, "census")
         p = run([tool("wugen"), "--heads", "60", str(NODE), self.census])
         self.assertEqual(p.returncode, 0, p.stderr)
@@ -47,9 +48,6 @@ class SpotRerun(unittest.TestCase):
                          ["tcassimilate", wu, path]):
                 p = run([tool(args[0])] + args[1:], env=self.env)
                 self.assertEqual(p.returncode, 0, (args, p.stdout, p.stderr))
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def merge(self, *rerun):
         args = ["--rerun"] + list(rerun) + ["--app", tool("treecensus-testrt"), "--jobs", "2"] if rerun else []
