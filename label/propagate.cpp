@@ -150,14 +150,10 @@ inline __m128i load16(const void* a, int c) {
 inline uint64_t mask16(__m128i x, int c) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * c);
 }
-// Bit i set where a[i] == b[i], or a[i] < b[i], or a[i] == v.
-inline uint64_t equal(const int8_t* a, const int8_t* b) {
-  return mask16(_mm_cmpeq_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), load16(b, 1)), 1) |
-         mask16(_mm_cmpeq_epi8(load16(a, 2), load16(b, 2)), 2);
-}
-inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
-  return mask16(_mm_cmplt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmplt_epi8(load16(a, 1), load16(b, 1)), 1) |
-         mask16(_mm_cmplt_epi8(load16(a, 2), load16(b, 2)), 2);
+// Bit i set where a[i] <= b[i], or a[i] == v.
+inline uint64_t notabove(const int8_t* a, const int8_t* b) {
+  return ~(mask16(_mm_cmpgt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpgt_epi8(load16(a, 1), load16(b, 1)), 1) |
+           mask16(_mm_cmpgt_epi8(load16(a, 2), load16(b, 2)), 2));
 }
 inline uint64_t equal(const int8_t* a, int v) {
   const __m128i b = _mm_set1_epi8(static_cast<char>(v));
@@ -178,14 +174,9 @@ inline int leastbyte(__m128i m) {
   return _mm_cvtsi128_si32(m) & 0xff;
 }
 #else
-inline uint64_t equal(const int8_t* a, const int8_t* b) {
+inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   uint64_t m = 0;
-  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] == b[i]) << i;
-  return m;
-}
-inline uint64_t lessthan(const int8_t* a, const int8_t* b) {
-  uint64_t m = 0;
-  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] < b[i]) << i;
+  for (int i = 0; i < 48; ++i) m |= static_cast<uint64_t>(a[i] <= b[i]) << i;
   return m;
 }
 inline uint64_t equal(const int8_t* a, int v) {
@@ -290,20 +281,19 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
   // leaves must give every one of those labels to its leaves, in order.
   // The first open group with no more labels than leaves decides: forced,
   // or short of labels.
-  const uint64_t shortof = lessthan(nvalid, wait) & opengroups;
-  const uint64_t forced = equal(nvalid, wait) & opengroups;
+  const uint64_t decides = notabove(nvalid, wait) & opengroups;
 #ifdef TREECENSUS_CHECK
   // The scans at once against the counts one by one.
   for (uint64_t o = opengroups; o; o &= o - 1) {
     const int g = lowest(o);
-    assert(((shortof >> g) & 1u) == (nvalid[g] < wait[g]) && ((forced >> g) & 1u) == (nvalid[g] == wait[g]));
+    assert(((decides >> g) & 1u) == (nvalid[g] <= wait[g]));
   }
   for (uint64_t m = openlabels; m; m &= m - 1) assert(((equal(lvalid, 1) >> lowest(m)) & 1u) == (lvalid[lowest(m)] == 1));
   for (uint64_t m = openedges; m; m &= m - 1) assert(((equal(svalid, 1) >> lowest(m)) & 1u) == (svalid[lowest(m)] == 1));
 #endif
-  if (shortof | forced) {
-    const int g = lowest(shortof | forced);
-    if ((shortof >> g) & 1u) return 0;
+  if (decides) {
+    const int g = lowest(decides);
+    if (nvalid[g] < wait[g]) return 0;
     int c = firstwaiting(g);
     for (uint64_t m = row[g]; m; m &= m - 1) {
       queue[2 * top] = c++;
