@@ -76,6 +76,7 @@ void Propagation::buildleaves(const int (*adj)[limits::cap], const int* cnt, int
   // From a leaf the search goes on after the run of leaves it starts; it
   // counts a try for the node it enters and one for each node it passes on
   // to, the end of the tree not counted.
+  for (int x = 0; x < 2 * q; ++x) modq[x] = static_cast<uint8_t>(x < q ? x : x - q);
   skipto[n] = n;
   skiptries[n] = 0;
   for (int a = n - 1; a >= 1; --a) {
@@ -314,8 +315,7 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
     const int e = lowest(single);
     const int g = lowest(side[e]);
     k = firstwaiting(g);
-    l = e - pl[g];
-    if (l < 0) l += q;
+    l = modq[e + q - pl[g]];
     return 1;
   }
   // The most constrained pair: the first of the scan (groups, then labels,
@@ -346,7 +346,7 @@ int Propagation::commit(int k, int l, int q) {
     row[h] &= ~bit(l);
     rowgap[h][l] = 0xff;
     if (--nvalid[h] == 0) return 0;
-    const int e = addmod(l, pl[h], q);
+    const int e = modq[l + pl[h]];
     assert(svalid[e] >= wait[h] && (side[e] & bit(h)) && (freeedges & bit(e)));
     side[e] &= ~bit(h);
     const int s = svalid[e] - wait[h];
@@ -358,12 +358,12 @@ int Propagation::commit(int k, int l, int q) {
   // label's count is above 0 before it is decremented.
   row[g] &= ~bit(l);
   rowgap[g][l] = 0xff;
-  const int e0 = addmod(l, lp, q);
+  const int e0 = modq[l + lp];
   if (w > 0 && --nvalid[g] == 0) return 0;
   for (uint64_t m = row[g]; m; m &= m - 1) {
     const int ll = lowest(m);
     if (--lvalid[ll] == 0) return 0;
-    const int e = addmod(lp, ll, q);
+    const int e = modq[lp + ll];
     const int s = svalid[e] - 1;
     svalid[e] = svalid[e + q] = static_cast<int8_t>(s);
     unreachable += s == 0;
@@ -383,8 +383,7 @@ int Propagation::commit(int k, int l, int q) {
   svalid[e0] = svalid[e0 + q] = -1;
   for (uint64_t m = set; m; m &= m - 1) {
     const int h = lowest(m);
-    int l2 = e0 - pl[h];
-    if (l2 < 0) l2 += q;
+    const int l2 = modq[e0 + q - pl[h]];
     assert((row[h] >> l2) & 1u);
     row[h] &= ~bit(l2);
     rowgap[h][l2] = 0xff;
@@ -455,7 +454,7 @@ int State::buildtable(uint64_t freelabels, uint64_t fe) {
       P.col[l] |= gb;
       gap[l] = 0;
       P.lvalid[l] = static_cast<int8_t>(P.lvalid[l] + size);
-      const int e = addmod(pl, l, q);
+      const int e = P.modq[pl + l];
       P.side[e] |= gb;
       P.svalid[e] = static_cast<int8_t>(P.svalid[e] + size);
       ++nv;
@@ -492,6 +491,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   }
   for (int g = 0, k = 0; g < P.groups; ++g)
     for (; k < P.first[g + 1]; ++k) assert(P.group[k] == g);
+  for (int x = 0; x < 2 * q; ++x) assert(P.modq[x] == x % q);
 #endif
   workpoint += limits::propworkperlabel * ones(freelabels);
   if (!buildtable(freelabels, fe)) return 0;
@@ -512,7 +512,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     const int g = P.group[k];
     if (!P.commit(k, l, q)) return 0;
     openlabels &= ~bit(l);
-    openedges &= ~bit(addmod(l, P.pl[g], q));
+    openedges &= ~bit(P.modq[l + P.pl[g]]);
     if (P.wait[g] == 0) opengroups &= ~bit(g);
   }
 

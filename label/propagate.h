@@ -45,6 +45,10 @@ struct Propagation {
   // none is), counting skiptries[a] tries on the way.
   int skipto[limits::cap + 1] = {};
   int skiptries[limits::cap + 1] = {};
+  // x mod (n - 1) for x below 2 (n - 1): the sweeps turn a parent's label
+  // plus a label into an edge label by a load, where a compare would be a
+  // branch taken about every other time.
+  uint8_t modq[2 * limits::cap] = {};
 
   // --- Per call: the rest.
   int pl[limits::cap] = {};         // per group: the parent's label
