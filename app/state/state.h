@@ -52,6 +52,7 @@ struct State {
   // --- tree/enumerate.cpp: the current tree.
   int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
   int hl = 0;                   // length of the head: the root and its first principal subtree
+  int headheight = 0;           // height of the first principal subtree, found with hl
 
   // --- tree/adjacency.cpp: the current tree as adjacency lists.
   int adj[cap][cap] = {};       // row v: v's parent first (v >= 1), then its children in preorder
@@ -96,7 +97,7 @@ struct State {
   // Fills the room up to the aligned member below: State has no padding of
   // its own, so that the tests' list of the members accounts for every byte
   // of it.
-  int8_t spare[3] = {};
+  int8_t spare[15] = {};
 
   // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
   // waiting leaves and its table.
