@@ -5,38 +5,37 @@
 
 #include "app/state/state.h"
 
-// With every label in 0..q the edge labels are residue sums, which need no
-// division, and the check at the end needs no second walk: the last edge
-// takes the first edge label missing among the others, so the edge labels
-// are all different exactly when the others are and cover all but that one.
-// Returns -1, touching nothing, when some label lies outside 0..q.
-static int reusemasked(State& s) {
+// With every label in 0..q and q < foldedq the edge labels come from the
+// plain sums, reduced modulo q once in a mask, and the check at the end
+// needs no second walk: the last edge takes the first edge label missing
+// among the others, so the edge labels are all different exactly when the
+// others are and cover all but that one.  Returns -1, touching nothing,
+// when some label lies outside 0..q; until that is known the shift counts
+// are taken modulo 64, as in checklabel.
+static int reusefolded(State& s) {
   const int q = s.nodem1;
-  int r[cap];
-  unsigned over = static_cast<unsigned>(s.olabel[0]) > static_cast<unsigned>(q);
-  r[0] = residue(s.olabel[0], q);
-  uint64_t residues = uint64_t{1} << (r[0] & 63);
-  uint64_t edges = 0;
-  // Shift counts modulo 64 until the range is known, as in checklabel.
+  const int8_t* olabel = s.olabel;
+  unsigned over = static_cast<unsigned>(olabel[0]) > static_cast<unsigned>(q);
+  uint64_t labels = uint64_t{1} << (olabel[0] & 63);
+  uint64_t sums = 0;
   for (int i = 1; i < q; ++i) {
-    const int a = s.olabel[i];
+    const int a = olabel[i];
     over |= static_cast<unsigned>(a) > static_cast<unsigned>(q);
-    r[i] = residue(a, q);
-    residues |= uint64_t{1} << (r[i] & 63);
-    edges |= uint64_t{1} << (sumresidue(r[i], r[s.adj[i][0]], q) & 63);
+    labels |= uint64_t{1} << (a & 63);
+    sums |= uint64_t{1} << ((a + olabel[s.adj[i][0]]) & 63);
   }
   if (over) return -1;
+  const uint64_t edges = foldresidues(sums, q);
   for (int i = 0; i < q; ++i) {
-    s.label[i] = s.olabel[i];
+    s.label[i] = olabel[i];
     s.sideused[i] = static_cast<int>((edges >> i) & 1u);
   }
   const int e = __builtin_ctzll(~edges);
   int x = e - s.label[s.adj[q][0]];
   if (x < 0) x += q;
   s.label[q] = static_cast<int8_t>(x);
-  residues |= uint64_t{1} << x;
   const uint64_t all = ~uint64_t{0} >> (64 - q);
-  return static_cast<int>((edges | uint64_t{1} << e) == all && residues == all);
+  return static_cast<int>((edges | uint64_t{1} << e) == all && foldresidues(labels | uint64_t{1} << x, q) == all);
 }
 
 // The saved tree must agree with this one up to the last node; the last
@@ -45,8 +44,8 @@ int State::reuse() {
   for (int i = node - 2; i >= 1; --i)
     if (olayout[i] != layout[i]) return 0;
   const int q = nodem1;
-  if (q >= 1) {
-    const int verdict = reusemasked(*this);
+  if (q >= 1 && q < foldedq) {
+    const int verdict = reusefolded(*this);
     if (verdict >= 0) return verdict;
   }
   for (int i = 0; i < q; ++i) {

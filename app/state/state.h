@@ -209,6 +209,16 @@ inline int sumresidue(int x, int y, int q) {
   return e + (q & -static_cast<int>(e < 0));
 }
 
+// Below this number of edges the sum of two labels of 0..q stays below 64,
+// so that the labels and their sums fit one 64-bit mask each.
+constexpr int foldedq = 32;
+// The residues modulo q < foldedq of the values in a mask of 0..2q, each
+// bit v + q or v + 2q moved down to v.
+inline uint64_t foldresidues(uint64_t m, int q) {
+  const uint64_t all = ~uint64_t{0} >> (64 - q);
+  return (m & all) | ((m >> q) & all) | ((m >> 2 * q) & 1u);
+}
+
 // The first of positions 0 to n - 1 (n <= cap) at which a and b differ, n
 // when none does, eight positions at a time: the arrays hold cap entries, a
 // multiple of eight, so the last block read never passes their end, and a

@@ -38,6 +38,21 @@ inline bool harmonious(const int8_t* layout, const int8_t* label, int n) {
   return true;
 }
 
+// The same from the definition, with residues taken by division, for any
+// labels of at least 0.
+inline bool bydivision(const Seq& t, const std::vector<int>& label) {
+  const int n = static_cast<int>(t.size()), q = n - 1;
+  const std::vector<int> par = seq::parents(t.data(), n);
+  std::vector<int> edges(q), residues(q);
+  for (int v = 0; v < n; ++v) {
+    ++residues[label[v] % q];
+    if (v > 0 && edges[(label[v] + label[par[v]]) % q]++) return false;
+  }
+  for (int r : residues)
+    if (r == 0) return false;
+  return true;
+}
+
 inline Seq labels(const State& s) { return Seq(s.label, s.label + s.node); }
 
 inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(), dst); }
