@@ -207,6 +207,16 @@ inline int Propagation::cheapestplain(int g, int lp, int& ll) const {
   return best >> 6;
 }
 
+inline int Propagation::leastsumplain(int g, int lp) const {
+  int best = 1 << 14;
+  for (uint64_t m = row[g]; m; m &= m - 1) {
+    const int l = lowest(m);
+    const int sum = lvalid[l] + svalid[lp + l];
+    best = sum < best ? sum : best;
+  }
+  return best;
+}
+
 #if defined(__SSE2__)
 // Every label of the row at once, in two blocks of 16 up to 32 edges.
 inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
@@ -232,9 +242,37 @@ inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
 #endif
   return low;
 }
+// The least sum alone, over 16 * blocks labels.
+template <int blocks>
+inline int Propagation::leastsum(int g, int lp) const {
+  const int8_t* sv = svalid + lp;
+  __m128i v = _mm_min_epu8(sums(lvalid, sv, rowgap[g], 0), sums(lvalid, sv, rowgap[g], 1));
+  if (blocks == 3) v = _mm_min_epu8(v, sums(lvalid, sv, rowgap[g], 2));
+  const int low = leastbyte(v);
+  assert(low == leastsumplain(g, lp));
+  return low;
+}
 #else
 inline int Propagation::cheapest(int g, int lp, int, int& ll) const { return cheapestplain(g, lp, ll); }
+template <int blocks>
+inline int Propagation::leastsum(int g, int lp) const {
+  return leastsumplain(g, lp);
+}
 #endif
+
+// The most constrained pair's group: the smallest score, the first group
+// among equals, kept in one key without a branch.  The label is sought
+// only in the group that wins.
+template <int blocks>
+inline int Propagation::mostconstrained(uint64_t opengroups, int none) const {
+  int best = none;
+  for (uint64_t o = opengroups; o; o &= o - 1) {
+    const int g = lowest(o);
+    const int key = (nvalid[g] + leastsum<blocks>(g, pl[g])) << 6 | g;
+    best = key < best ? key : best;
+  }
+  return best;
+}
 
 int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k,
                       int& l) {
@@ -290,22 +328,14 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
     if (l < 0) l += q;
     return 1;
   }
-  // The score, the group and the label in one key: the smallest key is the
-  // first pair of the scan (groups, then labels, ascending) with the
-  // smallest score, and it is kept without a branch.
-  const int none = 4 * n << 12;
-  int best = none;
-  for (uint64_t o = opengroups; o; o &= o - 1) {
-    const int g = lowest(o);
-    const int lp = pl[g];
-    const int nv = nvalid[g];
-    int ll = 0;
-    const int key = (nv + cheapest(g, lp, q, ll)) << 12 | g << 6 | ll;
-    best = key < best ? key : best;
-  }
+  // The most constrained pair: the first of the scan (groups, then labels,
+  // ascending) with the smallest score.
+  const int none = 4 * n << 6;
+  const int best = q <= 32 ? mostconstrained<2>(opengroups, none) : mostconstrained<3>(opengroups, none);
   if (best == none) return 0;
-  k = firstwaiting((best >> 6) & 63);
-  l = best & 63;
+  const int g = best & 63;
+  cheapest(g, pl[g], q, l);
+  k = firstwaiting(g);
   return 1;
 }
 

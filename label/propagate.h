@@ -66,6 +66,13 @@ struct Propagation {
   // and into ll the first label with it.
   int cheapest(int g, int lp, int q, int& ll) const;
   int cheapestplain(int g, int lp, int& ll) const;
+  // The least of those sums alone, over 16 * blocks labels.
+  template <int blocks>
+  int leastsum(int g, int lp) const;
+  int leastsumplain(int g, int lp) const;
+  // Over the open groups, the least key score << 6 | group, or none.
+  template <int blocks>
+  int mostconstrained(uint64_t opengroups, int none) const;
   // The checked build's consistency check of the table.
   void check(uint64_t freelabels, int q) const;
 };
