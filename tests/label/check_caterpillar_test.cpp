@@ -1,6 +1,4 @@
 // The checker, and the direct labelling of caterpillars through the root.
-#include <numeric>
-
 #include "label/labeltools.h"
 
 namespace {
@@ -71,10 +69,7 @@ TEST_F(Check, EveryLabellingOfSmallTrees) {
 // its images under x -> u x + c modulo q, and single labels moved to another
 // value of the same residue or out of 0..q.
 TEST_F(Check, LargeTreesOnBothSidesOfTheMaskBound) {
-  for (const char* t : {"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
-                        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
-                        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
-                        "0 1 2 3 4 5 6 7 8 9 10 10 9 8 7 6 5 4 3 2 1 2 3 4 5 6 7 8 9 9 8 7 6 5 4 3 2 1 1"}) {
+  for (const std::string& t : lab::largecaterpillars()) {
     tree(t);
     const Seq layout = seq::layoutof(S);
     const int n = S.node, q = n - 1;
@@ -95,19 +90,14 @@ TEST_F(Check, LargeTreesOnBothSidesOfTheMaskBound) {
         verdict(label);
       }
     EXPECT_GT(rejected, 0) << t;
-    // Every label x taken to u x + c modulo q, for u prime to q: the edge
-    // labels go to u e + 2c, the residues to u r + c, so each is harmonious,
-    // with sums spread over 0 to 2q.
     const std::vector<int> par = seq::parents(layout.data(), n);
     int large = 0;  // sums beyond a 64-bit mask
-    for (int u = 1; u < q; ++u)
-      for (int c = 0; c < q && std::gcd(u, q) == 1; ++c) {
-        std::vector<int> label = good;
-        for (int& x : label) x = (u * x + c) % q;
-        ASSERT_TRUE(lab::bydivision(layout, label));
-        for (int v = 1; v < n; ++v) large += label[v] + label[par[v]] >= 64;
-        verdict(label);
-      }
+    for (const Seq& l : lab::affineimages(Seq(good.begin(), good.end()))) {
+      const std::vector<int> label(l.begin(), l.end());
+      ASSERT_TRUE(lab::bydivision(layout, label));
+      for (int v = 1; v < n; ++v) large += label[v] + label[par[v]] >= 64;
+      verdict(label);
+    }
     EXPECT_EQ(large > 0, q > 32) << t;
     for (int v = 0; v < n; ++v) {
       std::vector<int> label = good;

@@ -2,8 +2,6 @@
 // labels on every node but the last, the edge labels they produce marked in
 // sideused, the last node labelled for the first edge label missing, and the
 // definition's verdict on the result.
-#include <numeric>
-
 #include "label/labeltools.h"
 
 namespace {
@@ -40,23 +38,16 @@ using Reuse = LabelTest;
 // sides of the bound where the edge labels stop fitting one mask of plain
 // sums.
 TEST_F(Reuse, AgreesWithTheStepByHand) {
-  for (const char* t : {"0 1 2 1", "0 1 2 3 3 2 1 2 2 1",
-                        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
-                        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
-                        "0 1 2 3 4 5 6 7 8 9 10 10 9 8 7 6 5 4 3 2 1 2 3 4 5 6 7 8 9 9 8 7 6 5 4 3 2 1 1"}) {
+  std::vector<std::string> trees = lab::largecaterpillars();
+  trees.insert(trees.begin(), {"0 1 2 1", "0 1 2 3 3 2 1 2 2 1"});
+  for (const std::string& t : trees) {
     tree(t);
     const Seq layout = seq::layoutof(S);
     const int n = S.node, q = n - 1;
     ASSERT_EQ(S.iscaterpillar(), 1) << t;
     S.labelcaterpillar();
     const Seq good(S.label, S.label + n);
-    std::vector<Seq> saved;
-    for (int u = 1; u < q; ++u)
-      for (int c = 0; c < q && std::gcd(u, q) == 1; ++c) {
-        Seq l = good;
-        for (int8_t& x : l) x = static_cast<int8_t>((u * x + c) % q);
-        saved.push_back(l);
-      }
+    std::vector<Seq> saved = lab::affineimages(good);
     for (int i = 0; i + 1 < q; ++i) {
       Seq l = good;
       std::swap(l[i], l[i + 1 + (i * 7) % (q - 1 - i)]);
