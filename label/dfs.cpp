@@ -215,6 +215,14 @@ void checklevel(const int* lab, const int* par, int d0, int d, int q, uint64_t u
 }
 #endif
 
+// Which open labels sit at admissible positions: by position, or by label
+// through posof.  Past 32 edge labels the scan by position covers some 30
+// positions at the levels above the counts, most of them inadmissible, and
+// the admissible labels are the fewer; below, the scan is short and its
+// loop predictable, and going by label gains nothing.
+template <bool twice>
+constexpr bool bylabel = !twice;
+
 // The search proper, from level d0 < q with the state's labels and marks.
 template <bool twice>
 int search(State& s, const int d0) {
@@ -227,6 +235,8 @@ int search(State& s, const int d0) {
   int asg[cap];  // the labels given along the path, by node; asg[node] = 0
   for (int i = 0; i <= s.node; ++i) lab[i] = s.label[i];
   for (int i = 0; i <= s.node; ++i) asg[i] = lab[i];
+  int posof[cap + 1];  // posof[label] = its position in lab, for labels 0..q
+  for (int i = 0; i <= q; ++i) posof[lab[i]] = i;
   for (int v = d0; v <= q; ++v) par[v] = s.adj[v][0];
   for (int v = d0; v < q; ++v) iso[v] = s.isonode[v];
   // The mark of edge label e is twin << e.
@@ -289,7 +299,12 @@ int search(State& s, const int d0) {
     }
     assert(cp >= 0 && cp < q);
     uint64_t m = 0;
-    for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
+    if (bylabel<twice>) {
+      for (uint64_t f = fl & open; f; f &= f - 1) m |= uint64_t{1} << posof[__builtin_ctzll(f)];
+      m &= ~((uint64_t{1} << lo) - 1);
+    } else {
+      for (int i = lo; i < q; ++i) m |= ((fl >> lab[i]) & 1u) << i;
+    }
 #ifdef TREECENSUS_CHECK
     checklevel(lab, par, d0, d, q, used & low, used0 & low, open);
 #endif
@@ -307,6 +322,8 @@ int search(State& s, const int d0) {
         const int c = lab[d];
         lab[d] = lab[i];
         lab[i] = c;
+        posof[lab[d]] = d;
+        posof[c] = i;
         used &= ~(twin << edge[d]);
         open |= uint64_t{1} << c;
         cur = rest[d];
@@ -367,6 +384,8 @@ int search(State& s, const int d0) {
       open = rem;
       lab[i] = lab[d];
       lab[d] = c;
+      posof[lab[i]] = i;
+      posof[c] = d;
       used |= (twin << e);
       pos[d] = i;
       edge[d] = e;

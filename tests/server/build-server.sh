@@ -40,7 +40,9 @@ jobs=${BUILD_JOBS:-6}
     ./_autosetup
     # shellcheck disable=SC2086
     ./configure $flags
-    # The first parallel make can lose a race on a dependency file; a second make finishes it.
-    make -j"$jobs" || make -j"$jobs"
+    # A parallel make can lose two races: on a dependency file, and in sched/, where the
+    # programs link libsched.a by path without depending on it, so they can link before it
+    # exists.  Once the first make stopped, the library is built on its own, then the rest.
+    make -j"$jobs" || { make -C sched libsched.la && make -j"$jobs"; }
 } >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
 echo "$key" >"$out/stamp"
