@@ -2,6 +2,7 @@
 // often differ in their last node only, and then the labelling saved for the
 // tree before fits every edge of this one but the last.
 #include <cstdint>
+#include <cstring>
 
 #include "app/state/state.h"
 
@@ -38,11 +39,29 @@ static int reusefolded(State& s) {
   return static_cast<int>((edges | uint64_t{1} << e) == all && foldresidues(labels | uint64_t{1} << x, q) == all);
 }
 
+// Whether a and b agree at positions 1 to node - 2 (position 0 holds -1 in
+// olayout when nothing is saved).  Consecutive trees mostly differ near the
+// end, so the eight positions up to node - 2 are compared first, then the
+// blocks from position 1 on, the last of which may overlap the first one
+// compared.
+static bool samebeforelast(const int8_t* a, const int8_t* b, int node) {
+  const int end = node - 1;
+  if (end <= 9) {
+    for (int i = end - 1; i >= 1; --i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  auto same = [&](int i) { return std::memcmp(a + i, b + i, 8) == 0; };
+  if (!same(end - 8)) return false;
+  for (int i = 1; i < end - 8; i += 8)
+    if (!same(i)) return false;
+  return true;
+}
+
 // The saved tree must agree with this one up to the last node; the last
 // label is recomputed.
 int State::reuse() {
-  for (int i = node - 2; i >= 1; --i)
-    if (olayout[i] != layout[i]) return 0;
+  if (!samebeforelast(olayout, layout, node)) return 0;
   const int q = nodem1;
   if (q >= 1 && q < foldedq) {
     const int verdict = reusefolded(*this);

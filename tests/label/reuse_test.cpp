@@ -82,4 +82,30 @@ TEST_F(Reuse, AgreesWithTheStepByHand) {
   }
 }
 
+// Only positions 1 to node - 2 of the saved tree are compared: a difference
+// at any of them skips the step without touching anything, one at position
+// 0 (-1 when nothing is saved) or at the last node does not.
+TEST_F(Reuse, ComparesEveryPositionButTheFirstAndTheLast) {
+  std::vector<std::string> trees = lab::largecaterpillars();
+  trees.insert(trees.begin(), {"0 1 2 1", "0 1 2 3 3 2 1 2 2 1", "0 1 2 3 4 5 4 3 2 1 2 3 2 1"});
+  for (const std::string& t : trees) {
+    tree(t);
+    const int n = S.node;
+    ASSERT_EQ(S.iscaterpillar(), 1) << t;
+    S.labelcaterpillar();
+    std::memcpy(S.olabel, S.label, sizeof S.label);
+    for (int at = 0; at < n; ++at) {
+      std::memcpy(S.olayout, S.layout, sizeof S.layout);
+      S.olayout[at] = at == 0 ? -1 : static_cast<int8_t>(S.layout[at] + 1);
+      std::memset(S.label, 0x55, sizeof S.label);
+      const State before = S;
+      const bool compared = at >= 1 && at <= n - 2;
+      ASSERT_EQ(S.reuse(), compared ? 0 : 1) << t << " at " << at;
+      if (compared) {
+        EXPECT_TRUE(lab::diff(before, S).empty()) << t << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
