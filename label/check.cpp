@@ -38,22 +38,50 @@ static int checkbycount(const State& s) {
 // 0..q-1, so both conditions are coverings of q bits, tested once at the
 // end.  No division and no branch per vertex: the sums fall no better than
 // at random on either side of q, and each mispredicted branch would cost
-// more than the arithmetic.
-int State::checklabel() {
-  const int q = nodem1;
-  if (q < 1) return checkbycount(*this);
+// more than the arithmetic.  For q < foldedq the labels and the plain sums
+// are collected and reduced modulo q once, in the masks; above it the
+// residues are summed.  Either way one walk does all: a parent comes before
+// its children in the lists.  Until the range is known the shift counts are
+// taken modulo 64, which is what the shift does anyway, so that no label
+// makes them undefined.
+static int checkfolded(const State& s) {
+  const int q = s.nodem1;
+  const int8_t* label = s.label;
+  unsigned over = static_cast<unsigned>(label[0]) > static_cast<unsigned>(q);
+  uint64_t labels = uint64_t{1} << (label[0] & 63);
+  uint64_t sums = 0;
+  for (int v = 1; v < s.node; ++v) {
+    const int a = label[v];
+    over |= static_cast<unsigned>(a) > static_cast<unsigned>(q);
+    labels |= uint64_t{1} << (a & 63);
+    sums |= uint64_t{1} << ((a + label[s.adj[v][0]]) & 63);
+  }
+  if (over) return checkbycount(s);
+  const uint64_t all = ~uint64_t{0} >> (64 - q);
+  return static_cast<int>(foldresidues(sums, q) == all && foldresidues(labels, q) == all);
+}
+
+static int checkresidues(const State& s) {
+  const int q = s.nodem1;
+  const int8_t* label = s.label;
   int r[cap];
-  unsigned over = 0;
-  uint64_t residues = 0;
-  for (int v = 0; v < node; ++v) {
+  unsigned over = static_cast<unsigned>(label[0]) > static_cast<unsigned>(q);
+  r[0] = residue(label[0], q);
+  uint64_t residues = uint64_t{1} << (r[0] & 63);
+  uint64_t edges = 0;
+  for (int v = 1; v < s.node; ++v) {
     const int a = label[v];
     over |= static_cast<unsigned>(a) > static_cast<unsigned>(q);
     r[v] = residue(a, q);
     residues |= uint64_t{1} << (r[v] & 63);
+    edges |= uint64_t{1} << (sumresidue(r[v], r[s.adj[v][0]], q) & 63);
   }
-  if (over) return checkbycount(*this);
-  uint64_t edges = 0;
-  for (int v = 1; v < node; ++v) edges |= uint64_t{1} << sumresidue(r[v], r[adj[v][0]], q);
+  if (over) return checkbycount(s);
   const uint64_t all = ~uint64_t{0} >> (64 - q);
   return static_cast<int>(edges == all && residues == all);
+}
+
+int State::checklabel() {
+  if (nodem1 < 1) return checkbycount(*this);
+  return nodem1 < foldedq ? checkfolded(*this) : checkresidues(*this);
 }

@@ -1,5 +1,7 @@
 // Free trees as canonical level sequences, one per tree, rooted at a centre,
 // visited in decreasing lexicographic order from the centred path to the star.
+#include <cassert>
+
 #include "app/state/state.h"
 
 // Beyer-Hedetniemi successor at p: the block from p's parent up to p - 1 is
@@ -12,20 +14,31 @@ void State::successor(int p) {
   for (int i = p; i < node; ++i) layout[i] = layout[i - shift];
 }
 
-// 0 when the canonical sequence is the representative of its free tree,
-// else the position of the root's second child.
-int checkcentre(const int8_t* layout, int node) {
+// Where the root's second child stands, and the height of the first
+// principal subtree: the first rising run from node 1 ends on its tallest
+// path, since a canonical sequence lists the tallest subtree first.
+static int secondchild(const int8_t* layout, int node) {
   int m = 2;
   if (node > 2 && layout[2] >= 2) {
     m = 3;
     while (m < node && layout[m] > 1) ++m;
   }
+  return m;
+}
+
+static int firstheight(const int8_t* layout, int node) {
   int h1 = layout[1];
   if (node > 2 && layout[2] > layout[1]) {
     int k = 2;
     while (k + 1 < node && layout[k] < layout[k + 1]) ++k;
     h1 = layout[k];
   }
+  return h1;
+}
+
+// checkcentre with the root's second child at m and the first principal
+// subtree h1 high.
+static int centrefrom(const int8_t* layout, int node, int m, int h1) {
   int h2 = 0;
   if (m < node) {
     int j = m;
@@ -45,6 +58,12 @@ int checkcentre(const int8_t* layout, int node) {
     if (a != b) return b < a ? m : 0;
   }
   return 0;
+}
+
+// 0 when the canonical sequence is the representative of its free tree,
+// else the position of the root's second child.
+int checkcentre(const int8_t* layout, int node) {
+  return centrefrom(layout, node, secondchild(layout, node), firstheight(layout, node));
 }
 
 int State::checkcentre() { return ::checkcentre(layout, node); }
@@ -89,24 +108,21 @@ void State::findhl() {
   int i = 2;
   while (i < node && layout[i] != 1) ++i;
   hl = i;
+  headheight = firstheight(layout, node);
 }
 
 // advancetree confined to the tail: fails as soon as the next representative
-// would need a change at or before hl.
+// would need a change at or before hl.  The successor step changes nothing
+// before the change point p, which lies beyond hl, so the root's second
+// child stays at hl and the first principal subtree keeps the height findhl
+// found; a sequence that is no representative would need the change at
+// hl - 1, inside the head.
 int State::advancetail() {
   const int p = changepoint(layout, node);
   if (p == 0 || p < hl) return 0;
   successor(p);
-  const int m = checkcentre();
-  if (m == 0) return 1;
-  if (m - 1 < hl) return 0;
-  const int f = layout[m - 1];
-  successor(m - 1);
-  if (f <= 2) return 1;
-  const int M = jumpheight(layout, m);
-  if (node - M < hl) return 0;
-  hangpath(layout, node, M);
-  return 1;
+  assert(secondchild(layout, node) == hl && firstheight(layout, node) == headheight);
+  return centrefrom(layout, node, hl, headheight) == 0;
 }
 
 // Rebuilds the lexicographically smallest tail that keeps the head's tree a

@@ -52,6 +52,7 @@ struct State {
   // --- tree/enumerate.cpp: the current tree.
   int8_t layout[cap] = {};      // level sequence: depth per node in preorder, root 0
   int hl = 0;                   // length of the head: the root and its first principal subtree
+  int headheight = 0;           // height of the first principal subtree, found with hl
 
   // --- tree/adjacency.cpp: the current tree as adjacency lists.
   int adj[cap][cap] = {};       // row v: v's parent first (v >= 1), then its children in preorder
@@ -96,7 +97,7 @@ struct State {
   // Fills the room up to the aligned member below: State has no padding of
   // its own, so that the tests' list of the members accounts for every byte
   // of it.
-  int8_t spare[3] = {};
+  int8_t spare[15] = {};
 
   // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
   // waiting leaves and its table.
@@ -116,7 +117,7 @@ struct State {
   // tree/adjacency.cpp, tree/isonodes.cpp
   void buildadj();
   void findisonodes();
-  bool builtfor(const int8_t* key, int keyn) const;
+  bool builtfor(const int8_t (&key)[cap], int keyn) const;
 
   // label/check.cpp
   int checklabel();
@@ -208,18 +209,38 @@ inline int sumresidue(int x, int y, int q) {
   return e + (q & -static_cast<int>(e < 0));
 }
 
-// The first of positions 0 to n - 1 at which a and b differ, n when none
-// does: eight positions at a time while they agree, then one by one.
-inline int firstdiff(const int8_t* a, const int8_t* b, int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+// Below this number of edges the sum of two labels of 0..q stays below 64,
+// so that the labels and their sums fit one 64-bit mask each.
+constexpr int foldedq = 32;
+// The residues modulo q < foldedq of the values in a mask of 0..2q, each
+// bit v + q or v + 2q moved down to v.
+inline uint64_t foldresidues(uint64_t m, int q) {
+  const uint64_t all = ~uint64_t{0} >> (64 - q);
+  return (m & all) | ((m >> q) & all) | ((m >> 2 * q) & 1u);
+}
+
+// The first of positions 0 to n - 1 (n <= cap) at which a and b differ, n
+// when none does, eight positions at a time: the arrays hold cap entries, a
+// multiple of eight, so the last block read never passes their end, and a
+// difference at or beyond n in it is not counted.  The lowest differing
+// byte of a block is its first position on a little-endian machine; a
+// big-endian one reverses the bytes first.
+static_assert(cap % 8 == 0, "blocks of eight must end within the arrays");
+inline int firstdiff(const int8_t (&a)[cap], const int8_t (&b)[cap], int n) {
+  for (int i = 0; i < n; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
-    if (x != y) break;
+    if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+#endif
+      const int j = i + __builtin_ctzll(x ^ y) / 8;
+      return j < n ? j : n;
+    }
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+  return n;
 }
 
 // Entries 0 to n - 1 of a cap-entry array cleared eight at a time: blocks of
@@ -227,7 +248,6 @@ inline int firstdiff(const int8_t* a, const int8_t* b, int n) {
 // library call costing more than the stores for these short arrays.  The
 // entries up to the next multiple of eight are cleared too; the callers
 // never read them.
-static_assert(cap % 8 == 0, "blocks of eight must end within the arrays");
 template <class T>
 inline void clear8(T* a, int n) {
   for (int i = 0; i < n; i += 8) std::memset(a + i, 0, 8 * sizeof(T));
@@ -235,7 +255,7 @@ inline void clear8(T* a, int n) {
 
 // tree/adjacency.cpp, tree/isonodes.cpp: whether the lists or marks kept for
 // (key, keyn) describe the current layout.
-inline bool State::builtfor(const int8_t* key, int keyn) const {
+inline bool State::builtfor(const int8_t (&key)[cap], int keyn) const {
   return keyn == node + 1 && firstdiff(key, layout, node) == node;
 }
 

@@ -40,22 +40,8 @@ TEST_F(Check, Cases) {
   }
 }
 
-// The definition with residues taken by division, for labels beyond 0..q
-// too: every labelling of every small tree with labels 0 to q + 2 (2q at
-// q = 2) gets the checker's verdict, which reduces sums without dividing.
-bool bydivision(const Seq& t, const std::vector<int>& label) {
-  const int n = static_cast<int>(t.size()), q = n - 1;
-  const std::vector<int> par = seq::parents(t.data(), n);
-  std::vector<int> edges(q), residues(q);
-  for (int v = 0; v < n; ++v) {
-    ++residues[label[v] % q];
-    if (v > 0 && edges[(label[v] + label[par[v]]) % q]++) return false;
-  }
-  for (int r : residues)
-    if (r == 0) return false;
-  return true;
-}
-
+// Every labelling of every small tree with labels 0 to q + 2 (2q at q = 2)
+// gets the verdict of the definition with residues taken by division.
 TEST_F(Check, EveryLabellingOfSmallTrees) {
   for (int n = 3; n <= 6; ++n)
     for (const Seq& t : seq::representatives(n)) {
@@ -65,7 +51,7 @@ TEST_F(Check, EveryLabellingOfSmallTrees) {
       int yes = 0;
       for (;;) {
         for (int v = 0; v < n; ++v) S.label[v] = static_cast<int8_t>(label[v]);
-        const bool want = bydivision(t, label);
+        const bool want = lab::bydivision(t, label);
         yes += want;
         ASSERT_EQ(S.checklabel(), want ? 1 : 0) << seq::str(t) << " / " << seq::str(S.label, n);
         int v = 0;
@@ -74,6 +60,53 @@ TEST_F(Check, EveryLabellingOfSmallTrees) {
       }
       EXPECT_GT(yes, 0) << seq::str(t);
     }
+}
+
+// Up to 31 edges the checker reduces plain sums in one mask, from 32 on it
+// sums residues: on both sides of that bound, and at the largest trees, a
+// harmonious labelling and every exchange of two of its labels (most of
+// which put two edges on one label) get the definition's verdict, and so do
+// its images under x -> u x + c modulo q, and single labels moved to another
+// value of the same residue or out of 0..q.
+TEST_F(Check, LargeTreesOnBothSidesOfTheMaskBound) {
+  for (const std::string& t : lab::largecaterpillars()) {
+    tree(t);
+    const Seq layout = seq::layoutof(S);
+    const int n = S.node, q = n - 1;
+    ASSERT_EQ(S.iscaterpillar(), 1) << t;
+    S.labelcaterpillar();
+    ASSERT_EQ(S.checklabel(), 1) << t;
+    const std::vector<int> good(S.label, S.label + n);
+    auto verdict = [&](std::vector<int> label) {
+      for (int v = 0; v < n; ++v) S.label[v] = static_cast<int8_t>(label[v]);
+      ASSERT_EQ(S.checklabel(), lab::bydivision(layout, label) ? 1 : 0) << t << " / " << seq::str(S.label, n);
+    };
+    int rejected = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) {
+        std::vector<int> label = good;
+        std::swap(label[i], label[j]);
+        rejected += !lab::bydivision(layout, label);
+        verdict(label);
+      }
+    EXPECT_GT(rejected, 0) << t;
+    const std::vector<int> par = seq::parents(layout.data(), n);
+    int large = 0;  // sums beyond a 64-bit mask
+    for (const Seq& l : lab::affineimages(Seq(good.begin(), good.end()))) {
+      const std::vector<int> label(l.begin(), l.end());
+      ASSERT_TRUE(lab::bydivision(layout, label));
+      for (int v = 1; v < n; ++v) large += label[v] + label[par[v]] >= 64;
+      verdict(label);
+    }
+    EXPECT_EQ(large > 0, q > 32) << t;
+    for (int v = 0; v < n; ++v) {
+      std::vector<int> label = good;
+      if (label[v] == 0) label[v] = q;  // the same residue: still harmonious
+      verdict(label);
+      label[v] = q + 1 + v % 2 * (q - 1);  // q + 1 or 2q, beyond the range
+      verdict(label);
+    }
+  }
 }
 
 using Caterpillar = LabelTest;

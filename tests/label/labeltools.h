@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -38,6 +39,47 @@ inline bool harmonious(const int8_t* layout, const int8_t* label, int n) {
   return true;
 }
 
+// The same from the definition, with residues taken by division, for any
+// labels of at least 0.
+inline bool bydivision(const Seq& t, const std::vector<int>& label) {
+  const int n = static_cast<int>(t.size()), q = n - 1;
+  const std::vector<int> par = seq::parents(t.data(), n);
+  std::vector<int> edges(q), residues(q);
+  for (int v = 0; v < n; ++v) {
+    ++residues[label[v] % q];
+    if (v > 0 && edges[(label[v] + label[par[v]]) % q]++) return false;
+  }
+  for (int r : residues)
+    if (r == 0) return false;
+  return true;
+}
+
+// Caterpillars through the root of 31, 32, 33 and 39 nodes: on both sides
+// of the 31 edges up to which plain sums of labels fit one 64-bit mask, and
+// at the largest trees.
+inline std::vector<std::string> largecaterpillars() {
+  return {"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
+          "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
+          "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
+          "0 1 2 3 4 5 6 7 8 9 10 10 9 8 7 6 5 4 3 2 1 2 3 4 5 6 7 8 9 9 8 7 6 5 4 3 2 1 1"};
+}
+
+// The images of a labelling of n nodes under x -> u x + c modulo n - 1, for
+// every u prime to n - 1: each harmonious when the labelling is, since the
+// edge labels go to u e + 2c and the residues to u r + c, with sums spread
+// over the whole range.
+inline std::vector<Seq> affineimages(const Seq& label) {
+  const int q = static_cast<int>(label.size()) - 1;
+  std::vector<Seq> out;
+  for (int u = 1; u < q; ++u)
+    for (int c = 0; c < q && std::gcd(u, q) == 1; ++c) {
+      Seq l = label;
+      for (int8_t& x : l) x = static_cast<int8_t>((u * x + c) % q);
+      out.push_back(l);
+    }
+  return out;
+}
+
 inline Seq labels(const State& s) { return Seq(s.label, s.label + s.node); }
 
 inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(), dst); }
@@ -50,7 +92,7 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
 // clang-format off
 #define TCR_STATE_MEMBERS(X) \
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
-  X(rnum) X(workpoint) X(layout) X(hl) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
+  X(rnum) X(workpoint) X(layout) X(hl) X(headheight) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
   X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(firstleaf) \
   X(stage) X(spare) X(prop)
 // clang-format on
