@@ -57,6 +57,15 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 
 echo "baseline: $basename"
 echo "new:      $bin"
+# Both builds run from copies in directories of the same name length: the
+# path of the program and the environment shift where its stack starts,
+# and with it the alignment of the search's arrays, which alone moved the
+# time of a census of 22 by 8 % between two paths of one binary.
+mkdir -p "$work/bin1" "$work/bin2"
+for p in treecensus-testrt; do
+  cp "$base/$p" "$work/bin1/" && cp "$bin/$p" "$work/bin2/"
+done
+base=$work/bin1 bin=$work/bin2
 printf '%3s %9s %12s %12s %7s  %s\n' n trees base_tree/s new_tree/s ratio "cpu s per run (base / new)"
 for n in "${sizes[@]}"; do
   tb=() tn=()
