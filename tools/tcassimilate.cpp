@@ -51,8 +51,11 @@
 // Exit status: 0 done (filed, or listed in errors.txt); 1 a fault of the
 // server (a file that can't be written, a tool that fails), after which the
 // daemon stops and assimilates the unit again when restarted; 2 bad
-// arguments; 3 the operator's fault: no census manifest, no unit of it for
-// the result, a part's work unit missing.
+// arguments; 3 the operator's fault: no census directory or manifest, no
+// unit of it for the result, a part's work unit missing, an upload this
+// user may not read; for the daemon's calls answered only after waiting for
+// it to be mended (operatorwait.h), since the daemon stops on any answer
+// but 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +78,7 @@
 #include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
+#include "tools/census/operatorwait.h"
 #include "tools/census/results.h"
 #include "tools/census/spotcheck.h"
 #include "tools/census/validate.h"
@@ -250,6 +254,7 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
   census::ResultUnit u;
   if (const std::string fault = census::findunit({dir}, wuname, path, u); !fault.empty())
     return fail(path + ": can't be assimilated: " + fault, operatorfault);
+  if (const std::string fault = census::uploadpermission(path); !fault.empty()) return fail(fault, operatorfault);
   census::ResultFile r;
   if (const std::string fault = census::readupload(path, r); !fault.empty())
     return reject(dir, u.wuname, r, {path + ": " + fault});
@@ -273,16 +278,37 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
   return 0;
 }
 
-// Servers 1.6 give "wu_name wu_id batch_id", older ones only "wu_id"; the
-// unit is then listed by its id, which the project's database tells.
+// Servers 1.6 give "wu_name wu_id batch_id", older ones only "wu_id".
+std::string errorname(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (!numeric(a)) return a;
+  return "";
+}
+
+// The operator's fault that keeps a unit in error from being listed.
+std::string errorfault(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string name = errorname(args);
+  if (name.empty() || !plainname(name)) return "";
+  census::Lookup l;
+  std::string wu;
+  const std::string fault = census::lookupwu({dir}, name, l, wu);
+  if (!fault.empty() || l.found) return fault;
+  return "unit " + name + " in error can't be listed: " + census::notfound({dir}, "work unit " + name);
+}
+
+// The operator's fault that keeps a result from being assimilated.
+std::string resultfault(const std::string& dir, const std::string& wuname, const std::string& path) {
+  census::ResultUnit u;
+  if (const std::string fault = census::findunit({dir}, wuname, path, u); !fault.empty())
+    return path + ": can't be assimilated: " + fault;
+  return census::uploadpermission(path);
+}
+
+// The unit is listed by its id when the server gives no name, which the
+// project's database tells.
 int errored(const std::string& dir, const std::string& mask, const std::vector<std::string>& args) {
   if (!numeric(mask)) return fail("--error takes the error mask, a number, not '" + mask + "'", 2);
-  std::string name;
-  for (const std::string& a : args)
-    if (!numeric(a)) {
-      name = a;
-      break;
-    }
+  std::string name = errorname(args);
   if (name.empty()) {
     if (args.empty()) return fail("--error MASK needs the unit's name or id", 2);
     name = "id-" + args[0];
@@ -441,9 +467,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return 2;
   }
-  if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return fail("no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen",
-                operatorfault);
+  // The daemon's wu_id tells nothing the file's name does not; a unit's
+  // name is never a number alone.
+  // The run time comes only after both, as the tokens "wu_name files
+  // runtime" give it.
+  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
+  const std::string result = args.empty() ? "" : args.size() == 1 ? args[0] : args[1];
+  const auto nodir = [&dir]() -> std::string {
+    if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return "no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen";
+    return "";
+  };
+  if (merge) {
+    if (const std::string fault = nodir(); !fault.empty()) return fail(fault, operatorfault);
+  } else if (const std::string fault = census::waitformend("tcassimilate", [&] {
+               std::string f = nodir();
+               if (f.empty()) f = mask.empty() ? resultfault(dir, wuname, result) : errorfault(dir, args);
+               return f;
+             });
+             !fault.empty()) {
+    return fail(fault, operatorfault);
+  }
   // The re-runs take as long as the units did on the grid: they read only
   // filed results, which never change, and write only their own files, so
   // assimilation goes on meanwhile.
@@ -456,11 +500,5 @@ int main(int argc, char** argv) {
   if (!lock.fault().empty()) return fail(lock.fault());
   if (merge) return mergecensus(dir, limits);
   if (!mask.empty()) return errored(dir, mask, args);
-  // The daemon's wu_id tells nothing the file's name does not; a unit's
-  // name is never a number alone.
-  // The run time comes only after both, as the tokens "wu_name files
-  // runtime" give it.
-  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
-  const std::string result = args.size() == 1 ? args[0] : args[1];
   return assimilate(dir, project, wuname, result, args.size() == 3 ? args[2] : "");
 }
