@@ -47,7 +47,9 @@
 //
 // Filing the same result again changes nothing, and a next part already
 // registered is not registered again (create_work's "Duplicate entry"
-// means it was), so a unit can be assimilated again after any failure.
+// means it was, when parts/<part>.intent shows that this census began to
+// register it; else the name is another unit's, and the call fails), so a
+// unit can be assimilated again after any failure.
 // Exit status: 0 done (filed, or listed in errors.txt); 1 a fault of the
 // server (a file that can't be written, a tool that fails), after which the
 // daemon stops and assimilates the unit again when restarted; 2 bad
@@ -188,25 +190,39 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   if (!makedir(dir + "/parts")) return fail("can't make " + dir + "/parts: " + std::strerror(errno));
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
     return fail("can't write " + data + ": " + census::writefault(e));
-  // The estimate follows the trees left, as wugen estimates a whole unit.
+  // The estimate follows the trees left, as wugen estimates a whole unit,
+  // and so does the credit (wugen's create_work.sh: 200 for a day of a
+  // 1 GFLOPS core), fixed before any host runs the part.
   const int64_t left = u.found.found->trees - r.res.rec.count;
   const double est = 2e5 * static_cast<double>(left > 0 ? left : 0) + 1e9;
-  char fpops[2][32];
+  char fpops[3][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
   std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 1000);
+  std::snprintf(fpops[2], sizeof fpops[2], "%.4g", est * 200 / 86400e9);
   const std::string app = "treecensus";
   if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
     return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
+  // The intent, marked before create_work runs, tells a later call that a
+  // "Duplicate entry" is this part's own earlier registration; without it
+  // the name belongs to some other unit of the project.
+  const std::string intent = dir + "/parts/" + name + ".intent";
+  const bool ours = exists(intent);
+  if (const int e = census::writeatomically(intent, dir + "\n"))
+    return fail("can't write " + intent + ": " + census::writefault(e));
   const Ran s = runtool(project, {"bin/create_work", "--appname", app, "--wu_name", name, "--wu_template",
                                   "templates/" + app + "_in.xml", "--result_template",
                                   "templates/" + app + "_out.xml", "--rsc_fpops_est", fpops[0],
-                                  "--rsc_fpops_bound", fpops[1], name + ".txt"});
-  // A run stopped between create_work and the mark below left the part
-  // registered: the database refuses the name a second time.
-  const bool before = s.status != 0 && s.output.find("Duplicate entry") != std::string::npos;
-  if (s.status != 0 && !before) return fail("bin/create_work for " + name + " exited " + std::to_string(s.status));
+                                  "--rsc_fpops_bound", fpops[1], "--credit", fpops[2], name + ".txt"});
+  const bool duplicate = s.status != 0 && s.output.find("Duplicate entry") != std::string::npos;
+  if (s.status != 0 && !(duplicate && ours)) {
+    unlink(intent.c_str());
+    if (duplicate)
+      return fail("the name of the next part " + name + " is taken by another work unit of the project, not by "
+                  "this census: nothing registered; the census's names must be its own (wugen --prefix)");
+    return fail("bin/create_work for " + name + " exited " + std::to_string(s.status));
+  }
   if (const int e = census::writeatomically(done, "")) return fail("can't write " + done + ": " + census::writefault(e));
-  if (before) {
+  if (duplicate) {
     std::printf("%s: next part %s registered before (create_work: Duplicate entry)\n", wuname.c_str(), name.c_str());
     return 0;
   }

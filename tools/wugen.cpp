@@ -10,12 +10,13 @@
 //       templates/<app>_in.xml, templates/<app>_out.xml
 //                            input template (data.txt) and output template
 //                            (result.txt)
-//       create_work.sh       stage_file and create_work for every unit, with
-//                            rsc_fpops_est and rsc_fpops_bound from its
-//                            expected work; run it in the project's root
-//                            directory
-//       staged/, registered/ the script's marks of the units it has staged
-//                            and registered, so that it can be run again
+//       create_work.sh       stage_file and create_work for the units in
+//                            batches, with rsc_fpops_est, rsc_fpops_bound
+//                            and the credit from each unit's expected
+//                            work; run it in the project's root directory
+//       batches/             the script's marks of the batches it began to
+//                            register and registered, so that it can be
+//                            run again
 //   options:
 //     --seconds S         units by expected work: S seconds of a reference
 //                         core each (the default, S = 1800; the work model
@@ -374,46 +375,124 @@ void printplan(const census::PlanOptions& o, const Plan& plan) {
   std::fflush(stdout);
 }
 
+// A volunteer is credited per unit from the unit's planned work, which the
+// operator fixes before anything runs (create_work --credit, granted by the
+// validator's --credit_from_wu): nothing a host reports changes it, and a
+// unit of ten times the work earns ten times the credit.  BOINC's scale: a
+// day of a 1 GFLOPS core earns 200.  Estimate and credit are rounded to two
+// significant digits, so that units of about the same work share them and
+// register in one batch.
+Fpops rounded(double est) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", est);
+  const double e = std::strtod(text, nullptr);
+  return {e, 20 * e};
+}
+double creditof(double est) { return est * 200 / 86400e9; }
+
+// Units registered at once by create_work --stdin: one SQL insert each,
+// well below the server's 1 MB a statement, so that a batch is registered
+// whole or not at all.
+constexpr int batchunits = 200;
+
 std::string createworkscript(const std::string& app, const Plan& plan) {
   std::string script =
       "#!/bin/sh\n"
-      "# Registers the work units of this directory with a BOINC project.\n"
+      "# Registers the work units of this directory with a BOINC project, in\n"
+      "# batches of units of one estimate: each batch's files staged at once\n"
+      "# (bin/stage_file on a directory) and the batch registered by one\n"
+      "# bin/create_work --stdin, with the credit of its planned work.\n"
       "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
-      "# Each unit staged and each unit registered is marked in staged/ and\n"
-      "# registered/ beside this script: run again after a failure, it goes on\n"
-      "# with the first unit not yet marked and registers no unit twice.\n"
+      "# Before a batch is registered its intent is marked in batches/ beside\n"
+      "# this script, and once it is, its completion: run again after a\n"
+      "# failure, it goes on with the first batch not marked complete.  The\n"
+      "# database's \"Duplicate entry\" counts as registered only for a batch\n"
+      "# this census began to register before; for any other it is a name\n"
+      "# collision with units already in the project, and the script stops.\n"
       "set -e\n"
+      "if [ \"$#\" -gt 0 ]; then\n"
+      "  echo \"usage: $0   (no arguments; run it in the BOINC project's root directory)\"\n"
+      "  [ \"$1\" = --help ] || [ \"$1\" = -h ]; exit\n"
+      "fi\n"
+      "for need in bin/create_work bin/stage_file config.xml templates; do\n"
+      "  if [ ! -e \"$need\" ]; then\n"
+      "    echo \"create_work.sh: run it in the BOINC project's root directory, which holds bin/create_work,\" \\\n"
+      "      \"bin/stage_file, config.xml and templates/; $PWD has no $need\" >&2\n"
+      "    exit 2\n"
+      "  fi\n"
+      "done\n"
       "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-      "mkdir -p \"$units/staged\" \"$units/registered\"\n"
+      "mkdir -p \"$units/batches\"\n"
       "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
+      "started=$(date +%s)\n"
+      "registered=0\n"
+      "# The units of the batch being gathered: the first's name, the names,\n"
+      "# how many, and the estimate, bound and credit they share.\n"
+      "first= names= count=0 key=\n"
+      "flush() {\n"
+      "  [ \"$count\" -gt 0 ] || return 0\n"
+      "  set -- $key\n"
+      "  done=\"$units/batches/$first.done\" intent=\"$units/batches/$first.intent\"\n"
+      "  if [ ! -e \"$done\" ]; then\n"
+      "    stage=\"$units/batches/$first.stage\"\n"
+      "    rm -rf \"$stage\"; mkdir \"$stage\"\n"
+      "    for n in $names; do ln \"$units/$n.txt\" \"$stage/\" 2>/dev/null || cp \"$units/$n.txt\" \"$stage/\"; done\n"
+      "    bin/stage_file --copy \"$stage\"\n"
+      "    rm -rf \"$stage\"\n"
+      "    ours=; [ -e \"$intent\" ] && ours=1\n"
+      "    printf '%s\\n' \"$units\" > \"$intent\"\n"
+      "    if ! out=$(for n in $names; do echo \"--wu_name $n $n.txt\"; done | bin/create_work --appname " + app +
+      " --stdin \\\n"
+      "        --wu_template templates/" + app + "_in.xml --result_template templates/" + app + "_out.xml \\\n"
+      "        --rsc_fpops_est \"$1\" --rsc_fpops_bound \"$2\" --credit \"$3\" 2>&1)\n"
+      "    then\n"
+      "      case \"$out\" in\n"
+      "        *\"Duplicate entry\"*)\n"
+      "          if [ -z \"$ours\" ]; then\n"
+      "            rm -f \"$intent\"\n"
+      "            printf '%s\\n' \"$out\" >&2\n"
+      "            echo \"create_work.sh: a unit name of the batch from $first is taken by a unit already in the\" \\\n"
+      "              \"project, not by this census: nothing of the batch is registered.  Give this census names of\" \\\n"
+      "              \"its own (wugen --prefix) in a new directory.\" >&2\n"
+      "            exit 1\n"
+      "          fi\n"
+      "          echo \"$first: batch of $count registered before (create_work: Duplicate entry)\" ;;\n"
+      "        *) rm -f \"$intent\"; printf '%s\\n' \"$out\" >&2; exit 1 ;;\n"
+      "      esac\n"
+      "    elif [ -n \"$out\" ]; then\n"
+      "      printf '%s\\n' \"$out\"\n"
+      "    fi\n"
+      "    : > \"$done\"\n"
+      "    registered=$((registered + count))\n"
+      "  fi\n"
+      "  first= names= count=0\n"
+      "}\n"
       "unit() {\n"
-      "  [ -e \"$units/registered/$1\" ] && return 0\n"
-      "  if [ ! -e \"$units/staged/$1\" ]; then\n"
-      "    bin/stage_file --copy \"$units/$1.txt\"\n"
-      "    : > \"$units/staged/$1\"\n"
-      "  fi\n"
-      "  # A run stopped between create_work and the mark left the unit\n"
-      "  # registered: the database refuses its name a second time.\n"
-      "  if ! out=$(bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app +
-      "_in.xml \\\n"
-      "      --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\" 2>&1)\n"
-      "  then\n"
-      "    case \"$out\" in\n"
-      "      *\"Duplicate entry\"*) echo \"$1: registered before (create_work: Duplicate entry)\" ;;\n"
-      "      *) printf '%s\\n' \"$out\" >&2; exit 1 ;;\n"
-      "    esac\n"
-      "  elif [ -n \"$out\" ]; then\n"
-      "    printf '%s\\n' \"$out\"\n"
-      "  fi\n"
-      "  : > \"$units/registered/$1\"\n"
+      "  if [ \"$2 $3 $4\" != \"$key\" ] || [ \"$count\" -ge " + std::to_string(batchunits) + " ]; then flush; fi\n"
+      "  key=\"$2 $3 $4\"\n"
+      "  [ -n \"$first\" ] || first=$1\n"
+      "  names=\"$names $1\" count=$((count + 1))\n"
       "}\n";
+  // The units of one estimate together, in the plan's order otherwise.
+  std::vector<std::string> keys;
+  std::vector<std::string> groups;
   for (const census::Unit& u : plan.units) {
-    const Fpops f = fpops(u);
-    char call[128];
-    std::snprintf(call, sizeof call, " %.4g %.4g\n", f.est, f.bound);
-    script += "unit " + u.name + call;
+    const Fpops f = rounded(fpops(u).est);
+    char key[128];
+    std::snprintf(key, sizeof key, " %.2g %.2g %.4g\n", f.est, f.bound, creditof(f.est));
+    const size_t k = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    if (k == keys.size()) {
+      keys.push_back(key);
+      groups.emplace_back();
+    }
+    groups[k] += "unit " + u.name + key;
   }
-  return script;
+  std::string lines;
+  for (const std::string& g : groups) lines += g;
+  return script + lines +
+         "flush\n"
+         "elapsed=$(( $(date +%s) - started ))\n"
+         "echo \"registered $registered units in $elapsed s\"\n";
 }
 
 // The unit files, templates and script, and last the manifest, whose

@@ -196,43 +196,60 @@ class Units(Tmp):
         with open(os.path.join(out, "templates", "tc_out.xml")) as f:
             self.assertIn("<open_name>result.txt</open_name>", f.read())
 
-    def test_create_work_runs_again_after_a_failure(self):
-        """Run again after a partial failure, the script registers every unit exactly once, each with
-        an estimate from its expected work and a bound above it; a unit that was registered by a run
-        stopped before its mark ("Duplicate entry" from create_work) counts as registered."""
+    def test_create_work_registers_in_batches_and_runs_again(self):
+        """Outside a project's root the script refuses, naming what it needs.  In the root it
+        registers every unit exactly once, in batches of one estimate through create_work --stdin,
+        each with a bound above the estimate and a credit in proportion to it; run again after a
+        failure, or after being killed between create_work and its mark, it goes on.  Names
+        another census took are a loud failure, with nothing of the batch registered."""
         out = self.path("wu")
-        run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
+        run([tool("wugen"), "16", out, "--heads", "1"], check=0)
         units = manifest(os.path.join(out, "manifest.txt"))
-        self.assertGreater(len(units), 6)
         project = self.path("project")
         os.makedirs(os.path.join(project, "bin"))
         os.mkdir(os.path.join(project, "templates"))
-        for name, body in (("stage_file", 'echo "$2" >> staged.log'),
-                           ("create_work", 'name=$(sed "s/.*--wu_name \\([^ ]*\\).*/\\1/" <<< "$*")\n'
-                                           'if grep -q -- "--wu_name $name " created.log 2>/dev/null; then\n'
-                                           '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\n'
-                                           'fi\n'
-                                           'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
-                                           'echo "$*" >> created.log\n'
-                                           'if [ -e crash ] && grep -q "_00002" <<< "$*"; then rm crash; exit 1; fi')):
+        open(os.path.join(project, "config.xml"), "w").close()
+        # One batch is one SQL insert: all of it, or nothing of it on a duplicate name.
+        create = ('args="$*"; batch=$(cat)\n'
+                  'for n in $(awk \'{print $2}\' <<< "$batch"); do\n'
+                  '  if grep -q "^$n " created.log 2>/dev/null; then\n'
+                  '    echo "MySQL error: Duplicate entry \'$n\' for key \'name\'" >&2; exit 1; fi\n'
+                  'done\n'
+                  'if [ -e fail ] && grep -q "_00004 " <<< "$batch"; then rm fail; exit 1; fi\n'
+                  'est=$(sed "s/.*--rsc_fpops_est \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'bound=$(sed "s/.*--rsc_fpops_bound \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'credit=$(sed "s/.*--credit \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'echo "call" >> calls.log\n'
+                  'awk -v e=$est -v b=$bound -v c=$credit \'{print $2, e, b, c}\' <<< "$batch" >> created.log\n'
+                  'if [ -e crash ] && grep -q "_00002 " <<< "$batch"; then rm crash; kill -KILL 0; fi')
+        for name, body in (("stage_file", 'for f in "$2"/*; do basename "$f" >> staged.log; done'),
+                           ("create_work", create)):
             with open(os.path.join(project, "bin", name), "w") as f:
                 f.write("#!/bin/bash\n%s\n" % body)
             os.chmod(os.path.join(project, "bin", name), 0o755)
+        script = os.path.join(out, "create_work.sh")
+        p = run([script], cwd=self.path("wu"), check=2)
+        self.assertIn("bin/create_work", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(out, "batches")))
         open(os.path.join(project, "fail"), "w").close()
         open(os.path.join(project, "crash"), "w").close()
-        script = os.path.join(out, "create_work.sh")
-        self.assertNotEqual(run([script], cwd=project).returncode, 0)
-        self.assertNotEqual(run([script], cwd=project).returncode, 0)
-        run([script], cwd=project, check=0)
-        run([script], cwd=project, check=0)
-        created = lines(os.path.join(project, "created.log"))[:-1]
-        self.assertEqual([c.split("--wu_name ")[1].split()[0] for c in created], [u["name"] for u in units])
-        self.assertEqual(len(lines(os.path.join(project, "staged.log"))) - 1, len(units))
-        est = [float(c.split("--rsc_fpops_est ")[1].split()[0]) for c in created]
-        bound = [float(c.split("--rsc_fpops_bound ")[1].split()[0]) for c in created]
+        statuses = [subprocess.run([script], cwd=project, capture_output=True, text=True, start_new_session=True,
+                                   timeout=300).returncode for _ in range(3)]
+        self.assertEqual([s != 0 for s in statuses], [True, True, False], statuses)
+        created = [l.split() for l in lines(os.path.join(project, "created.log")) if l]
+        self.assertEqual(sorted(c[0] for c in created), sorted(u["name"] for u in units))
+        self.assertEqual(set(lines(os.path.join(project, "staged.log"))[:-1]), {u["name"] + ".txt" for u in units})
+        self.assertLess(len(lines(os.path.join(project, "calls.log"))), len(units) / 20)
+        est, bound, credit = ([float(c[k]) for c in created] for k in (1, 2, 3))
         self.assertTrue(all(b > 5 * e for e, b in zip(est, bound)))
-        middle = sorted(est)[len(est) // 2]
-        self.assertTrue(all(middle / 2 < e < middle * 2 for e in est[:-1]), est)
+        ratio = [c / e for e, c in zip(est, credit)]
+        self.assertLess(max(ratio) / min(ratio), 1.001)
+        # Another census of the same names in the same project.
+        other = self.path("wu-again")
+        run([tool("wugen"), "16", other, "--heads", "1"], check=0)
+        p = run([os.path.join(other, "create_work.sh")], cwd=project, check=1)
+        self.assertIn("taken by a unit already in the project", p.stderr)
+        self.assertEqual(len([l for l in lines(os.path.join(project, "created.log")) if l]), len(created))
 
     def test_output_directory_and_output(self):
         """A directory is written again only with its own plan; names of any length; a failed write

@@ -638,6 +638,13 @@ class Grid(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("registered before (create_work: Duplicate entry)", p.stdout)
         self.assertTrue(os.path.exists(os.path.join(self.census, "parts", part + ".created")))
+        # Without the intent this census marked, the name is another unit's.
+        for mark in (".created", ".intent"):
+            os.remove(os.path.join(self.census, "parts", part + mark))
+        p = self.assimilate("101", cpath)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn("taken by another work unit", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.census, "parts", part + ".created")))
         # A result of no unit of the manifest makes it incomplete too.
         shutil.copy(fpath, os.path.join(self.census, "results", "wu_stray.txt"))
         p = self.assimilate("--merge")
