@@ -22,6 +22,11 @@
 # version_num.  The cross builds need scripts/install-deps.sh --test (the
 # cross compilers and MinGW-w64).
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  # The comment above is the usage.
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 [ $# -gt 0 ] && shift
