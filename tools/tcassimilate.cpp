@@ -508,6 +508,12 @@ int main(int argc, char** argv) {
   // filed results, which never change, and write only their own files, so
   // assimilation goes on meanwhile.
   if (merge && !spot.amount.empty()) {
+    // Each re-run starts in a directory of its own, so a relative path is
+    // taken from here.
+    if (!spot.app.empty() && spot.app[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) spot.app = std::string(cwd) + "/" + spot.app;
+    }
     spot.seeded = !seed.empty();
     if (spot.seeded) spot.seed = static_cast<uint64_t>(census::tocount(seed));
     if (const int status = rerununits(dir, spot)) return status;

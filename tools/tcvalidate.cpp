@@ -53,9 +53,9 @@ bool unitsof(const std::string& census, const std::string& wuname, const std::ve
   const std::string fault = census::waitformend(comparemode ? "tcvalidate_compare" : "tcvalidate_init", [&] {
     for (size_t i = 0; i < paths.size(); ++i) {
       units[i] = census::ResultUnit{};
-      std::string f = census::findunit(census::censusdirs(census), wuname, paths[i], units[i]);
-      if (f.empty()) f = census::uploadpermission(paths[i]);
-      if (!f.empty()) return paths[i] + ": " + f;
+      if (std::string f = census::findunit(census::censusdirs(census), wuname, paths[i], units[i]); !f.empty())
+        return paths[i] + ": " + f;
+      if (std::string f = census::uploadpermission(paths[i]); !f.empty()) return f;
     }
     return std::string();
   });

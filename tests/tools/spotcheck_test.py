@@ -114,6 +114,29 @@ class SpotRerun(unittest.TestCase):
                 self.assertIn("neither a number of units nor a share", p.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.census, "census.json")), "nothing merged")
 
+    def test_failed_draw_and_foreign_spot(self):
+        """A re-run whose application fails records its draw as failed, so no
+        later merge reads it as compared; a relative --app is taken from the
+        current directory; spot/ as a symlink is refused, and nothing is
+        written where it leads."""
+        broken = os.path.join(self.tmp, "broken")
+        with open(broken, "w") as f:
+            f.write("#!/bin/sh\nexit 7\n")
+        os.chmod(broken, 0o755)
+        p = run([tool("tcassimilate"), "--merge", "--rerun", "2", "--app", "broken"], cwd=self.tmp, env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertIn("exited 7", p.stderr)
+        with open(os.path.join(self.census, "spotcheck.txt")) as f:
+            self.assertTrue(f.read().rstrip("\n").endswith(": failed, not all compared"))
+        shutil.rmtree(os.path.join(self.census, "spot"))
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.mkdir(elsewhere)
+        os.symlink(elsewhere, os.path.join(self.census, "spot"))
+        p = run([tool("tcassimilate"), "--merge", "--rerun", "1", "--app", tool("treecensus-testrt")], env=self.env)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("symlink", p.stderr)
+        self.assertEqual(os.listdir(elsewhere), [])
+
 
 if __name__ == "__main__":
     grid.BIN = os.path.abspath(sys.argv.pop(1))

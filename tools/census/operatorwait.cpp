@@ -73,7 +73,7 @@ std::string waitformend(const char* tool, const std::function<std::string()>& fa
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    pause = pause * 2 > 60 ? 60 : pause * 2;
+    pause = pause * 2 > 30 ? 30 : pause * 2;
     why = fault();
     if (why.empty()) {
       std::fprintf(stderr, "%s: mended; going on\n", tool);

@@ -16,7 +16,7 @@
 namespace census {
 
 // Calls `fault` until it returns empty (mended) and returns empty then;
-// between calls it waits with a back-off (2 s doubling to 60 s), writing a
+// between calls it waits with a back-off (2 s doubling to 30 s), writing a
 // line to stderr each time.  It gives up, returning the last fault, when
 // TREECENSUS_FAULT_WAIT seconds have passed (unset: no bound), when stdin
 // is a terminal (an operator at the keyboard wants the answer now), or when

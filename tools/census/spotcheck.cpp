@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,7 +87,12 @@ std::string runjobs(const std::string& dir, const std::string& app, int jobs, co
     running.erase(it);
     const std::string result = j.scratch + "/result.txt";
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || !exists(result)) {
-      if (fault.empty()) fault = j.wu + ": the application ended without a result (see " + j.scratch + "/stdout.txt)";
+      if (fault.empty())
+        fault = j.wu + ": the application " + app +
+                (WIFEXITED(st) && WEXITSTATUS(st) == 127 ? " could not be started"
+                 : WIFEXITED(st) ? " exited " + std::to_string(WEXITSTATUS(st))
+                                 : " was killed by signal " + std::to_string(WTERMSIG(st))) +
+                " without a result (its messages: " + j.scratch + "/stderr.txt and stdout.txt)";
       continue;
     }
     if (const int e = writeatomically(spotpath(dir, j.wu), readtext(result)))
@@ -146,6 +152,10 @@ std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& un
     seed = ((static_cast<uint64_t>(rd()) << 32) ^ rd()) & INT64_MAX;  // given back as a count
   }
   if (const std::string e = makedirs(dir + "/spot"); !e.empty()) return "can't make " + e;
+  // The re-runs write and delete in spot/: a symlink there would lead them
+  // out of the census directory.
+  if (struct stat st; lstat((dir + "/spot").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return dir + "/spot is not a directory of the census directory's own (a symlink?); move it away";
   std::vector<Job> jobs;
   for (const int64_t i : spotdraw(seed, count, static_cast<int64_t>(finished.size()))) {
     const UnitOutcome& u = *finished[static_cast<size_t>(i)];
@@ -162,12 +172,15 @@ std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& un
   }
   const std::string draw = std::to_string(count) + " of " + std::to_string(finished.size()) + " units, asked " + o.amount +
                            ", seed " + std::to_string(seed);
-  const std::string record = readtext(dir + "/spotcheck.txt") + draw + "\n";
-  if (const int e = writeatomically(dir + "/spotcheck.txt", record))
-    return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
   log += "re-running " + draw + ": " + std::to_string(jobs.size()) + " work units on " + std::to_string(o.jobs) +
          " cores\n";
-  return runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
+  // The draw is recorded once its re-runs are over, with what became of
+  // them: a draw that was stopped or failed compared nothing.
+  const std::string fault = runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
+  const std::string record = readtext(dir + "/spotcheck.txt") + draw + (fault.empty() ? "" : ": failed, not all compared") + "\n";
+  if (const int e = writeatomically(dir + "/spotcheck.txt", record))
+    return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
+  return fault;
 }
 
 SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units) {
