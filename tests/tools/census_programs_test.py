@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 BIN = GOLDEN = ""
 # A000055: free trees with n nodes.
@@ -244,6 +245,10 @@ class Units(Tmp):
         self.assertTrue(all(b > 5 * e for e, b in zip(est, bound)))
         ratio = [c / e for e, c in zip(est, credit)]
         self.assertLess(max(ratio) / min(ratio), 1.001)
+        # Each batch notes the quorum the server registered it with.
+        marks = glob.glob(os.path.join(out, "batches", "*.done"))
+        self.assertTrue(marks)
+        self.assertEqual({open(m).read() for m in marks}, {"2\n"})
         # Another census of the same names in the same project.
         other = self.path("wu-again")
         run([tool("wugen"), "16", other, "--heads", "1"], check=0)
@@ -856,6 +861,31 @@ class Report(Tmp):
             f.write("{\"nodes\": 9}")
         p = run([tool("censusreport"), self.path("bad.json")], check=2)
         self.assertIn("not a census.json", p.stderr)
+
+    def test_odd_census_files(self):
+        """A time no clock gives in runs.txt leaves census.json valid JSON; a
+        node count no census has is refused, not plotted; a control
+        character in provenance leaves the SVG valid XML."""
+        d = self.path("c9")
+        census(d, 9, "--heads", "20")
+        with open(os.path.join(d, "runs.txt"), "a") as f:
+            f.write("inf 1e400 localcensus x r1 y\n")
+        census(d, 9, "--heads", "20")
+
+        def refuse(c):
+            raise ValueError(c)
+        with open(os.path.join(d, "census.json")) as f:
+            doc = json.loads(f.read(), parse_constant=refuse)
+        with open(os.path.join(d, "census.json"), "w") as f:
+            json.dump(dict(doc, nodes=100000), f)
+        p = run([tool("censusreport"), "--svg", self.path("big.svg"), d], check=2)
+        self.assertIn("100000", p.stderr)
+        self.assertFalse(os.path.exists(self.path("big.svg")))
+        doc["provenance"]["host"] = "cpu\u0000\u0001 x"
+        with open(os.path.join(d, "census.json"), "w") as f:
+            json.dump(doc, f)
+        run([tool("censusreport"), "--svg", self.path("nul.svg"), d], check=0)
+        ElementTree.parse(self.path("nul.svg"))
 
 
 if __name__ == "__main__":

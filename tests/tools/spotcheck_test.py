@@ -64,6 +64,13 @@ class SpotRerun(unittest.TestCase):
         self.assertTrue(doc["statement"].startswith(positive), "no re-run: the forgery goes through")
         self.assertIsNone(doc["checking"]["spot_reruns"])
         self.assertIn("min_quorum 2", doc["checking"]["results"])
+        # The quorum create_work.sh noted as the server registered the units
+        # holds over the census directory's template.
+        os.makedirs(os.path.join(self.census, "batches"))
+        with open(os.path.join(self.census, "batches", self.units[0] + ".done"), "w") as f:
+            f.write("3\n")
+        self.assertIn("min_quorum 3 (as create_work.sh registered", self.merge()[1]["checking"]["results"])
+        shutil.rmtree(os.path.join(self.census, "batches"))
         # The resolver's limits as the merge was given them.
         p = run([tool("tcassimilate"), "--merge", "--conflicts", "5", "--max-hard", "0"], env=self.env)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)

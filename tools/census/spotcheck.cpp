@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "tools/census/cli.h"
@@ -213,6 +214,24 @@ SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& un
 }
 
 std::string quorumtext(const std::string& dir) {
+  // The quorum as the server registered the units: create_work.sh notes
+  // it for every batch (batches/<first unit>.done).
+  std::set<std::string> registered;
+  if (DIR* d = opendir((dir + "/batches").c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 6 || name.compare(name.size() - 5, 5, ".done") != 0) continue;
+      std::istringstream in(readtext(dir + "/batches/" + name));
+      if (std::string q; in >> q) registered.insert(q);
+    }
+    closedir(d);
+  }
+  if (!registered.empty()) {
+    std::string qs;
+    for (const std::string& q : registered) qs += (qs.empty() ? "" : " or ") + q;
+    return "each result the project's validator accepted, with min_quorum " + qs +
+           " (as create_work.sh registered the units)";
+  }
   std::string q;
   if (DIR* d = opendir((dir + "/templates").c_str())) {
     while (const dirent* e = readdir(d)) {
