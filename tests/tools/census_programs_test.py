@@ -682,6 +682,25 @@ exec "$APP"
         self.assertIn("other arguments", p.stderr)
 
 
+class FullDisk(Tmp):
+    def test_too_little_space_stops_at_once(self):
+        """On a disk too small for the census's files localcensus stops before
+        any run, with one message naming the directory and the space."""
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a small tmpfs of its own needs root")
+        d = self.path("small")
+        os.makedirs(d)
+        p = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=256k tmpfs "$0" && exec "$@"', d] +
+                           census_args(os.path.join(d, "c"), 16, "--heads", "1"),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        if "mount" in p.stderr and p.returncode != 2:
+            self.skipTest("no tmpfs here: " + p.stderr)
+        self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
+        self.assertEqual(p.stderr.count("localcensus:"), 1, p.stderr)
+        self.assertIn("kB free", p.stderr)
+        self.assertIn(os.path.join(d, "c"), p.stderr)
+
+
 class HardTrees(Tmp):
     SPIDER = "0123456789:123456789:12345678888887567"
 
