@@ -8,9 +8,11 @@
 using limits::batch;
 using limits::worklimit;
 
+void (*treesolver)(State&) = solvecascade;
+
 static inline void handtree(State& s) {
   ++s.count;
-  s.solvetree();
+  treesolver(s);
   if (ontree) ontree();
 }
 
@@ -66,6 +68,7 @@ Outcome State::processhead() {
 }
 
 void appmain() {
+  onhardtree = savehardtree;
   runtime::init();
   Outcome end = S.readinput();
   if (end == Outcome::computing) end = S.runheads();
