@@ -19,7 +19,7 @@ static void savelabelling(State& s) {
 // by the tests as the cascade runs it.  The application's instance is the
 // other one, with no test of its own.
 template <bool allfail>
-static void cascade(State& s) {
+[[gnu::always_inline]] static inline void cascade(State& s) {
   s.buildadj();
   if (!allfail && s.iscaterpillar()) {
     s.labelcaterpillar();
@@ -72,6 +72,8 @@ static void cascade(State& s) {
   s.stage = Stage::hard;
 }
 
+// Each instance is compiled into its entry, so that the walk's call of
+// solvecascade reaches the cascade in one step.
 void solvecascade(State& s) { cascade<false>(s); }
 void solveashard(State& s) { cascade<true>(s); }
-void State::solvetree() { cascade<false>(*this); }
+void State::solvetree() { solvecascade(*this); }
