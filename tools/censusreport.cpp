@@ -1,6 +1,6 @@
 // One report over several censuses: a row per census, sorted by node count.
 //
-//   censusreport [--csv FILE] [--svg FILE] [--summary FILE] CENSUS...
+//   censusreport [--csv FILE] [--svg FILE] [--summary FILE] [--conditions TEXT] CENSUS...
 //
 // A CENSUS is a census directory (its census.json is read), a census.json
 // itself, or a directory of census directories (each one below it that
@@ -71,9 +71,11 @@ std::vector<std::string> censusfiles(const std::string& arg) {
 int main(int argc, char** argv) {
   CLI::App cli{"censusreport: one table over several censuses, as text, CSV and SVG"};
   std::vector<std::string> censuses;
-  std::string csv, svg, summary;
+  std::string csv, svg, summary, conditions;
   cli.add_option("--csv", csv, "write the rows as CSV to FILE");
   cli.add_option("--svg", svg, "write the plot to FILE");
+  cli.add_option("--conditions", conditions, "how the censuses were run (jobs at once, the machine's load), for the "
+                                             "plot's caption");
   cli.add_option("--summary", summary, "write what the censuses establish, per node count, to FILE");
   cli.add_option("censuses", censuses, "census directories, census.json files, or directories of census directories")
       ->required();
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
   const census::Provenance p = census::provenance();
   std::fputs(census::reporttext(rows, p).c_str(), stdout);
   const std::pair<const std::string*, std::string> out[] = {{&csv, census::reportcsv(rows)},
-                                                            {&svg, census::reportsvg(rows, p)},
+                                                            {&svg, census::reportsvg(rows, p, conditions)},
                                                             {&summary, census::reportsummary(rows, p)}};
   for (const auto& [file, text] : out)
     if (!file->empty())

@@ -42,7 +42,9 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
 // Each names the report's own provenance `p` and every census's.
 std::string reporttext(const std::vector<ReportRow>& rows, const Provenance& p);
 std::string reportcsv(const std::vector<ReportRow>& rows);  // each row carries its census's provenance
-std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p);
+// The plot prints at 85 mm, one column; `conditions` (how the runs were
+// made: jobs at once, the machine's load) goes into its caption.
+std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p, const std::string& conditions = "");
 
 // What the censuses establish, per node count, as text to cite.
 std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& p);
