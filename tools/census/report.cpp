@@ -523,3 +523,70 @@ std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& 
 }
 
 }  // namespace census
+
+namespace census {
+
+namespace {
+
+// One table cell or heading, its text escaped.
+std::string cell(const std::string& tag, const std::string& s) { return "<" + tag + ">" + xml(s) + "</" + tag + ">"; }
+
+}  // namespace
+
+std::string reporthtml(const std::vector<ReportRow>& rows, const std::vector<Progress>& running, const Provenance& p,
+                       const std::string& conditions) {
+  std::string h =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Harmonious labellings of the free trees: census</title>\n"
+      "<style>\n"
+      "body { font-family: sans-serif; max-width: 60em; margin: 1em auto; padding: 0 1em; line-height: 1.4; color: #222; }\n"
+      "table { border-collapse: collapse; margin: 0.5em 0; }\n"
+      "th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; }\n"
+      "td.text, th.text { text-align: left; }\n"
+      "figure { margin: 1em 0; } figure svg { width: 100%; max-width: 34em; height: auto; border: 1px solid #ddd; }\n"
+      "pre { overflow-x: auto; }\n"
+      "code, .prov { font-family: monospace; font-size: 0.9em; word-break: break-all; }\n"
+      "</style>\n</head>\n<body>\n"
+      "<h1>Harmonious labellings of the free trees</h1>\n";
+  h += "<p>" + xml(std::string("Definition: ") + definitiontext) + ".</p>\n";
+  if (!running.empty()) {
+    h += "<h2>Censuses running on the grid</h2>\n<table>\n<tr>" + cell("th", "n") + cell("th", "units filed") +
+         cell("th", "units planned") + cell("th", "share") + cell("th", "trees settled") +
+         cell("th", "trees in all") + cell("th class=\"text\"", "census") + "</tr>\n";
+    for (const Progress& g : running)
+      h += "<tr>" + cell("td", std::to_string(g.node)) + cell("td", std::to_string(g.filed)) +
+           cell("td", std::to_string(g.planned)) + cell("td", format("%.1f %%", share(g.filed, g.planned))) +
+           cell("td", std::to_string(g.trees)) + cell("td", std::to_string(g.expected)) +
+           "<td class=\"text\">" + xml(g.source) + (g.fault.empty() ? "" : ": " + xml(g.fault)) + "</td></tr>\n";
+    h += "</table>\n";
+  }
+  h += "<h2>What has been established</h2>\n<table>\n<tr>" + cell("th", "n") + cell("th", "free trees") +
+       cell("th", "complete") + cell("th", "hard") + cell("th", "resolved") + cell("th", "none") + cell("th", "open") +
+       cell("th class=\"text\"", "statement") + "</tr>\n";
+  for (const ReportRow& r : rows)
+    h += "<tr>" + cell("td", std::to_string(r.node)) + cell("td", std::to_string(r.freetrees)) +
+         cell("td", r.complete ? "yes" : "NO") + cell("td", std::to_string(r.hard)) +
+         cell("td", std::to_string(r.resolved)) + cell("td", std::to_string(r.none)) +
+         cell("td", std::to_string(r.open)) + cell("td class=\"text\"", r.statement.substr(0, r.statement.find('\n'))) +
+         "</tr>\n";
+  h += "</table>\n";
+  if (!rows.empty()) {
+    std::string svg = reportsvg(rows, p, conditions);
+    h += "<figure>\n" + svg + "<figcaption>Trees settled at each stage, CPU time and work per tree (the caption "
+                              "under the plot says how they were made).</figcaption>\n</figure>\n";
+    h += "<h2>The table</h2>\n<pre>" + xml(reporttext(rows, p)) + "</pre>\n";
+  }
+  h += "<h2>Provenance</h2>\n<ul>\n";
+  for (const ReportRow& r : rows) {
+    h += "<li>n = " + std::to_string(r.node) + " (<code>" + xml(r.source) + "</code>): <span class=\"prov\">" +
+         xml(madeby(r)) + "</span>";
+    if (!r.evidence.empty()) h += "<br>" + xml(r.evidence);
+    h += "</li>\n";
+  }
+  h += "</ul>\n<p class=\"prov\">" + xml("Page made " + p.date + " by " + provenanceline(p) + "; " + p.command) +
+       "</p>\n</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace census
