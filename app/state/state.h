@@ -103,6 +103,16 @@ struct State {
   // waiting leaves and its table.
   Propagation prop;
 
+  // --- app/input.cpp: where the unit ends.  A unit may end inside a head,
+  // on the tree in endlayout (hasend 1); the walk stops once it has handed
+  // that tree over.  startlayout is the tree the unit (or this part of it)
+  // started after, the origin of its progress.  After the search's own
+  // members, so that their places do not move.
+  int8_t endlayout[cap] = {};
+  int8_t startlayout[cap] = {};
+  int hasend = 0;
+  int8_t endspare[12] = {};      // keeps the object free of padding
+
   // The generator, inline below.
   int nextrand();
 
@@ -163,6 +173,7 @@ struct State {
   // app/driver.cpp
   Outcome runheads();
   Outcome processhead();
+  bool atend() const;
 
   // app/checkpoint.cpp
   void savecheckpoint();
