@@ -16,8 +16,8 @@
 # machine (the tests start their own, on 127.0.0.1).
 set -euo pipefail
 
-census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
+census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev libzstd-dev libssl-dev)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev zstd
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
        binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gcovr
        # a BOINC server built from its source, for the grid_server test
