@@ -1,6 +1,12 @@
 #pragma once
 
-struct State;
+#include "app/state/state.h"
+
+// The runtime started, the state loaded and the heads walked: how the unit
+// ends, not yet written.  A tool that keeps files of its own beside the
+// unit's closes them here, before the result tells a supervisor that the
+// unit is over.
+Outcome rununit();
 
 // What the walk does with each tree: the cascade (solvecascade).  A test
 // build points it elsewhere to plant hard trees; it is called where the
