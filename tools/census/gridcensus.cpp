@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -137,6 +138,34 @@ std::vector<UnitOutcome> gridoutcomes(const std::string& dir, const Manifest& m,
   return out;
 }
 
+namespace {
+// The caterpillars among the trees after `start` up to `last`, walked as
+// the application hands them over; -1 when `last` is not the tree number
+// `trees` of the walk.
+int64_t walkcaterpillars(const int8_t* start, const int8_t* last, int node, int64_t trees) {
+  auto s = std::make_unique<State>();
+  s->node = node;
+  s->nodem1 = node - 1;
+  std::memcpy(s->layout, start, static_cast<size_t>(node));
+  s->layout[node] = 0;
+  s->findhl();
+  int64_t cats = 0;
+  for (int64_t t = 1; t <= trees; ++t) {
+    if (!s->advancetail()) {
+      s->settail();
+      if (!s->advancetree()) return -1;
+      s->findhl();
+    }
+    cats += s->iscaterpillar() != 0;
+    if (std::memcmp(s->layout, last, static_cast<size_t>(node)) == 0) return t == trees ? cats : -1;
+  }
+  return -1;
+}
+}  // namespace
+
+// Units of whole heads take the counts of their heads; a unit that starts
+// or ends inside a head is walked tree by tree, and the heads it finishes
+// are passed over.
 bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
   PlanOptions o;
   o.node = m.node;
@@ -145,13 +174,36 @@ bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
   Planner p(o);
   std::vector<int64_t> counts;
   Unit head;
+  bool pending = false;  // `head` is the next head, not yet passed
+  auto nexthead = [&] {
+    if (pending) {
+      pending = false;
+      return true;
+    }
+    return p.next(head);
+  };
+  const auto n = static_cast<size_t>(m.node);
   for (const UnitOutcome& u : units) {
     int64_t cats = 0;
-    for (int64_t h = 0; h < u.plan.heads; ++h) {
-      if (!p.next(head)) return false;
-      cats += head.caterpillars;
+    if (!sharesfirsthead(u.plan, m.node) && lastinhead(u.plan.last, m.node)) {
+      for (int64_t h = 0; h < u.plan.heads; ++h) {
+        if (!nexthead()) return false;
+        cats += head.caterpillars;
+      }
+      if (std::memcmp(head.last, u.plan.last, n) != 0) return false;
+    } else {
+      if ((cats = walkcaterpillars(u.plan.start, u.plan.last, m.node, u.plan.trees)) < 0) return false;
+      // The enumeration runs in decreasing order: a head whose last tree
+      // is before the unit's last is passed, and so is the one ending on it.
+      while (nexthead()) {
+        const int order = std::memcmp(head.last, u.plan.last, n);
+        if (order == 0) break;
+        if (order < 0) {
+          pending = true;
+          break;
+        }
+      }
     }
-    if (chars(head.last, m.node) != chars(u.plan.last, m.node)) return false;
     counts.push_back(cats);
   }
   for (size_t i = 0; i < units.size(); ++i) units[i].plan.caterpillars = counts[i];

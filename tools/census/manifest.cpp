@@ -58,9 +58,10 @@ std::string readmanifest(const std::string& path, Manifest& m) {
       continue;
     }
     if (m.node == 0) return fault("a unit before the header that gives the node count");
-    // name start heads seed trees last; columns a later wugen adds are ignored.
+    // name start heads seed trees last [end]; columns a later wugen adds
+    // after these are ignored.
     std::istringstream f(line);
-    std::string name, start, heads, seed, trees, last;
+    std::string name, start, heads, seed, trees, last, end;
     if (!(f >> name >> start >> heads >> seed >> trees >> last)) return fault("fewer than six columns");
     Unit u;
     int64_t v = 0;
@@ -72,6 +73,15 @@ std::string readmanifest(const std::string& path, Manifest& m) {
     if (!number(seed, 0, UINT32_MAX, v)) return fault("seed not a number from 0 to 4294967295");
     u.seed = static_cast<uint32_t>(v);
     if (!number(trees, 1, INT64_MAX, u.trees)) return fault("trees not a positive number");
+    // A unit that ends inside a head names its end, the tree its work unit
+    // stops on: a tree of the enumeration after its start, and its last.
+    if (f >> end) {
+      u.hasend = 1;
+      if (!depths(end, m.node, u.end) || checkstarttree(u.end, m.node) ||
+          std::memcmp(u.end, u.start, static_cast<size_t>(m.node)) >= 0)
+        return fault("an end that is not a tree of the enumeration after the unit's start");
+      if (end != last) return fault("last tree " + last + " other than the unit's end " + end);
+    }
     if (m.find(name)) return fault("unit " + name + " listed twice");
     m.units.push_back(u);
   }

@@ -53,7 +53,8 @@ Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
   m.units = static_cast<int64_t>(units.size());
   std::set<std::string, std::greater<std::string>> hard;
   for (const UnitOutcome& u : units) {
-    m.heads += u.plan.heads;
+    // A head cut between units is one head of the census.
+    m.heads += u.plan.heads - (sharesfirsthead(u.plan, node) ? 1 : 0);
     const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
     if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
     if (!u.finished || !fault.empty()) continue;
@@ -434,6 +435,7 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
     j += "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, m.node)) +
          ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
          ", \"planned_trees\": " + num(u.plan.trees) +
+         (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, m.node)) : std::string()) +
          ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
     if (u.finished) {
       j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
