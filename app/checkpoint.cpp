@@ -40,6 +40,7 @@ static int writeckpt(State& s) {
 void State::savecheckpoint() {
   static int lastfault = 0;
   if (runtime::timetocheckpoint()) {
+    if (oncheckpoint) oncheckpoint();
     const int err = writeckpt(*this);
     if (err == 0) {
       runtime::checkpointcompleted();

@@ -84,9 +84,10 @@ Outcome State::processhead() {
   }
 }
 
-void appmain() {
+Outcome rununit() {
   runtime::init();
-  Outcome end = S.readinput();
-  if (end == Outcome::computing) end = S.runheads();
-  S.endunit(end);
+  const Outcome end = S.readinput();
+  return end == Outcome::computing ? S.runheads() : end;
 }
+
+void appmain() { S.endunit(rununit()); }

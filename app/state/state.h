@@ -287,3 +287,8 @@ extern void (*ondfssolve)(int save);
 // pilot, on several threads) must not leave a file in the operator's
 // directory.
 extern void (*onhardtree)(const State& s);
+// Called when a checkpoint is due, before it is written; null in the
+// application.  A tool that keeps a file of its own per tree makes it hold
+// every tree up to this state, so that a run resumed from the checkpoint
+// finds it complete.
+extern void (*oncheckpoint)();
