@@ -33,8 +33,8 @@
 // runs.txt (the time of every run) and summary.txt (printed too).  With
 // --evidence each unit's directory (and part) holds evidence.zst, DIR holds
 // settled.zst (the labellings no unit keeps) and evidence.sha256 (the
-// SHA-256 of every evidence file's lines; its own SHA-256 is the digest the
-// summary gives).
+// SHA-256 of every evidence file's lines; the digest the summary gives is
+// that of all their lines, the files in the listing's order).
 //
 // A unit is over once its result.txt is complete and valid: the next one
 // starts then, while the finished process still sleeps in the runtime's

@@ -86,13 +86,11 @@ class Evidence(unittest.TestCase):
         self.assertIn("settled.zst", files)
         self.assertGreater(len(files), 3)
         # The listing names each file with the SHA-256 of its lines; the
-        # digest is the listing's own.
-        with open(f"{self.dir}/evidence.sha256", "rb") as f:
-            listing = f.read()
-        expected = "".join(f"{hashlib.sha256(''.join(l + chr(10) for l in lines_of(f'{self.dir}/{n}')).encode()).hexdigest()}  {n}\n"
-                           for n in files)
-        self.assertEqual(listing.decode(), expected)
-        digest = hashlib.sha256(listing).hexdigest()
+        # digest is that of all their lines, in the order of the names.
+        text = {n: "".join(line + "\n" for line in lines_of(f"{self.dir}/{n}")).encode() for n in files}
+        with open(f"{self.dir}/evidence.sha256") as f:
+            self.assertEqual(f.read(), "".join(f"{hashlib.sha256(text[n]).hexdigest()}  {n}\n" for n in files))
+        digest = hashlib.sha256(b"".join(text[n] for n in files)).hexdigest()
         verdict = f"checked independently: {FREE_TREES[NODES]} labellings, digest {digest}"
         with open(f"{self.dir}/summary.txt") as f:
             self.assertIn(verdict, f.read())

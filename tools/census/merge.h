@@ -102,7 +102,7 @@ struct EvidenceCheck {
   bool asked = false;
   bool passed = false;
   int64_t labellings = 0;
-  std::string digest;    // SHA-256 of the listing of the evidence files
+  std::string digest;    // SHA-256 of the lines of every evidence file, in the order of their names
   std::string listing;   // that listing's file (sha256sum's form), in the census directory
   std::string verdict;   // the verifier's last line: "checked independently: ..." or why not
   std::string command;   // the command that makes the check again, in the census directory
