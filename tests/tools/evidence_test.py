@@ -100,6 +100,29 @@ class Evidence(unittest.TestCase):
         again = run(f"{BIN}/treeverify", NODES, ".", cwd=self.dir)
         self.assertEqual((again.returncode, again.stdout.strip()), (0, verdict))
 
+    def test_summary_cites_what_the_census_rests_on(self):
+        def sha(path):
+            with open(f"{self.dir}/{path}", "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()
+        with open(f"{self.dir}/summary.txt") as f:
+            summary = f.read()
+        with open(f"{self.dir}/census.json") as f:
+            cite = json.load(f)["citation"]
+        self.assertIn(f"census.json  SHA-256 {sha('census.json')}", summary)
+        self.assertIn(f"results      SHA-256 {sha('results.sha256')}", summary)
+        self.assertEqual(cite["results_digest"], sha("results.sha256"))
+        checked = run("sha256sum", "-c", "results.sha256", cwd=self.dir)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertEqual(checked.stdout.count(": OK"), len([l for l in checked.stdout.splitlines() if l]))
+        # The commands end with the census's own, and what it prints is
+        # the summary's statement, its last line.
+        self.assertTrue(cite["reproduce"][-1].startswith("build/bin/localcensus "), cite["reproduce"])
+        self.assertEqual(cite["prints"][0], summary.splitlines()[-1])
+        self.assertTrue(cite["prints"][1].startswith("checked independently: "))
+        for ref in ("Graham and N. J. A. Sloane", "Otter", "A000055"):
+            self.assertTrue(any(ref in r for r in cite["references"]), ref)
+            self.assertIn(ref, summary)
+
     def test_planted_faults_are_refused(self):
         lines = [l for n in self.evidence_files() for l in lines_of(f"{self.dir}/{n}")]
         self.assertEqual(len(lines), FREE_TREES[NODES])
