@@ -828,8 +828,8 @@ class Report(Tmp):
     def test_census_page_in_a_real_browser(self):
         """The web page: finished censuses and one still running on the grid; Chromium loads it with no
         console message, and its screenshot shows the plot's colours."""
-        for n in (9, 10):
-            census(self.path("c%d" % n), n, "--heads", "20")
+        census(self.path("c9"), 9, "--heads", "20")
+        run([tool("localcensus"), "10", "--dir", self.path("c10"), "--jobs", "2", "--evidence"], check=0)
         running = self.path("grid")
         run([tool("wugen"), "12", running, "--heads", "20"], check=0)
         page = self.path("page.html")
@@ -840,6 +840,7 @@ class Report(Tmp):
         self.assertNotIn("<script", html)
         self.assertIn("every tree with 10 nodes has a harmonious labelling", html)
         self.assertRegex(html, r"<td>12</td><td>0</td><td>\d+</td><td>0\.0 %</td>")
+        self.assertRegex(html, r"checked independently: 106 labellings, digest [0-9a-f]{64}")
         browser = shutil.which("chromium")
         if not browser:
             self.skipTest("no chromium (scripts/install-deps.sh --test installs it)")

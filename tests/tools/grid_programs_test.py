@@ -8,6 +8,7 @@ alone, named as BOINC names uploads, and with the unit's name before it.
     python3 grid_programs_test.py BIN_DIR
 """
 
+import fcntl
 import glob
 import json
 import os
@@ -607,6 +608,68 @@ class Grid(unittest.TestCase):
         self.assertEqual(p.returncode, 1, p.stdout)
         self.assertIn("wu_stray: a result of no unit in the manifest", p.stdout)
         os.remove(os.path.join(self.census, "results", "wu_stray.txt"))
+
+
+class FannedOut(unittest.TestCase):
+    """A census of more units than a directory of its own takes (16 nodes,
+    a head per unit: 1229 units) files each unit's results in the
+    subdirectory of its thousand, and the daemons' calls neither wait for a
+    merge nor for each other."""
+
+    def test_filing_beside_a_merge_and_the_merge_after(self):
+        tmp = tempfile.mkdtemp(prefix="treecensus-fanned-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        census = os.path.join(tmp, "treecensus")
+        p = run([tool("wugen"), "--heads", "1", "16", census])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        names = [l.split()[0] for l in open(os.path.join(census, "manifest.txt")) if not l.startswith("#")]
+        self.assertEqual(len(names), 1229)
+        env = {"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": tmp}
+        uploads = []
+        for k in (0, 1000, 1001):
+            with open(os.path.join(census, names[k] + ".txt")) as f:
+                result = compute(os.path.join(tmp, "run", names[k]), f.read())
+            uploads.append(os.path.join(tmp, names[k] + "_0_r1_0"))
+            with open(uploads[-1], "w") as f:
+                f.write(result)
+        self.assertEqual(run([tool("tcvalidate_init"), uploads[1]], env=env).returncode, VALID)
+        # The directory's lock (which an operator editing errors.txt holds)
+        # stops neither filing nor a merge; a unit in error waits for it.
+        e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+        e.update(env)
+        with open(os.path.join(census, ".lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            calls = [subprocess.Popen([tool("tcassimilate"), u], env=e, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True) for u in uploads]
+            listing = subprocess.Popen([tool("tcassimilate"), "--error", "3", names[1228], "77", "0"], env=e,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for c in calls:
+                out, _ = c.communicate(timeout=60)
+                self.assertEqual(c.returncode, 0, out)
+            p = run([tool("tcassimilate"), "--merge"], env=env)
+            self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+            self.assertIn("3 of 1229 finished", p.stdout)
+            self.assertIsNone(listing.poll())
+        out, _ = listing.communicate(timeout=60)
+        self.assertEqual(listing.returncode, 0, out)
+        for k, sub in ((0, "0"), (1000, "1"), (1001, "1")):
+            self.assertTrue(os.path.exists(os.path.join(census, "results", sub, names[k] + ".txt")), names[k])
+        self.assertFalse(os.path.exists(os.path.join(census, "results", names[0] + ".txt")))
+        # Filing the same result again changes nothing.
+        self.assertEqual(run([tool("tcassimilate"), uploads[1]], env=env).returncode, 0)
+        stray = os.path.join(census, "results", "1", "wu_stray.txt")
+        shutil.copy(uploads[1], stray)
+        p = run([tool("tcassimilate"), "--merge"], env=env)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn("1/wu_stray: a result of no unit in the manifest", p.stdout)
+        os.remove(stray)
+        p = run([tool("tcassimilate"), "--merge"], env=env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        with open(os.path.join(census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertEqual(doc["units_finished"], 3)
+        self.assertEqual([u["name"] for u in doc["unit_results"] if u["finished"]], [names[k] for k in (0, 1000, 1001)])
+        self.assertEqual(doc["faults"], [names[1228] + ": " + names[1228] + " ended in error (error mask 3)"])
 
 
 if __name__ == "__main__":

@@ -2,8 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,22 +22,38 @@ const char* const sequencereference =
     "OEIS A000055, Number of trees with n unlabeled nodes, The On-Line Encyclopedia of Integer Sequences, "
     "https://oeis.org/A000055";
 
-std::string sha256hex(const std::string& bytes) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), d, &len, EVP_sha256(), nullptr);
+namespace {
+std::string hex(const unsigned char* d, unsigned int len) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
   for (unsigned int i = 0; i < len; ++i) s += {digits[d[i] >> 4], digits[d[i] & 15]};
   return s;
 }
+}  // namespace
 
+std::string sha256hex(const std::string& bytes) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), d, &len, EVP_sha256(), nullptr);
+  return hex(d, len);
+}
+
+// Read in pieces: the census.json of a census of millions of units is
+// larger than it is worth holding.
 std::string sha256file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return sha256hex(s.str());
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+  std::vector<char> buf(1 << 16);
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) EVP_DigestUpdate(md, buf.data(), n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md, d, &len);
+  EVP_MD_CTX_free(md);
+  return ok ? hex(d, len) : "";
 }
 
 namespace {

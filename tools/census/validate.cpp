@@ -122,6 +122,8 @@ UnitRef ResultUnit::ref() const {
   return r;
 }
 
+std::string ResultUnit::fan() const { return found.found ? unitfan(found.manifest, *found.found) : ""; }
+
 std::string findunit(const std::vector<std::string>& dirs, const std::string& wuname, const std::string& path,
                      ResultUnit& u) {
   const std::string fault =
@@ -131,7 +133,7 @@ std::string findunit(const std::vector<std::string>& dirs, const std::string& wu
     return notfound(dirs, wuname.empty() ? "result file " + path : "work unit " + wuname);
   if (u.found.part == 0) return "";
   // The part's own work unit, as the assimilator made it.
-  const std::string data = partpath(u.found.dir, u.wuname);
+  const std::string data = partpath(u.found.dir, u.wuname, u.fan());
   FILE* f = std::fopen(data.c_str(), "r");
   if (!f)
     return data + ": " + std::strerror(errno) + ": the work unit of " + u.wuname +
