@@ -406,12 +406,8 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
   // of the merging runs is logged apart and never reported as the census's.
   census::Times grid;
   grid.grid = true;
-  census::PlanOptions walk;
-  walk.node = g.node();
-  walk.heads = 1;
-  walk.caterpillars = true;
   const bool walking = census::freetrees(g.node()) <= walkedtrees;
-  std::unique_ptr<census::Planner> heads(walking ? new census::Planner(walk) : nullptr);
+  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
   bool followed = true;
   // The plan is in the manifest's header, read whole once the last unit
   // is; the merge needs only the node count before.
@@ -424,13 +420,8 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
       return false;
     }
     if (heads) {
-      census::Unit head;
       int64_t cats = 0;
-      for (int64_t h = 0; followed && h < u.plan.heads; ++h) {
-        followed = heads->next(head);
-        cats += head.caterpillars;
-      }
-      followed = followed && census::chars(head.last, g.node()) == census::chars(u.plan.last, g.node());
+      followed = followed && heads->count(u.plan, cats);
       u.plan.caterpillars = followed ? cats : 0;
     }
     census::spotadd(dir, g.fanned(), u, checks.spot);

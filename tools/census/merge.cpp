@@ -56,7 +56,8 @@ MergeStream::MergeStream(int node, int64_t maxhard) : maxhard_(maxhard) {
 void MergeStream::add(const UnitOutcome& u) {
   Merged& m = m_;
   ++m.units;
-  m.heads += u.plan.heads;
+  // A head cut between units is one head of the census.
+  m.heads += u.plan.heads - (sharesfirsthead(u.plan, m.node) ? 1 : 0);
   const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard_) : u.fault;
   if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
   if (!u.finished || !fault.empty()) return;
@@ -457,6 +458,7 @@ std::string unitresultjson(const UnitOutcome& u, int node) {
   std::string j = "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, node)) +
                   ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
                   ", \"planned_trees\": " + num(u.plan.trees) +
+                  (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, node)) : std::string()) +
                   ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
   if (u.finished) {
     j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +

@@ -262,10 +262,16 @@ std::vector<Unit> planunits(const PlanOptions& o) {
   return units;
 }
 
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start) {
-  const std::string tree = chars(start, node);
-  return std::fprintf(f, "%d\n%lld\n%u\n%s\n", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
-                      tree.c_str()) < 0
+bool sharesfirsthead(const Unit& u, int node) {
+  int8_t path[cap];
+  centredpath(path, node);
+  return std::memcmp(u.start, path, static_cast<size_t>(node)) != 0 && !lastinhead(u.start, node);
+}
+
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end) {
+  const std::string tree = chars(start, node), last = end ? chars(end, node) + "\n" : "";
+  return std::fprintf(f, "%d\n%lld\n%u\n%s\n%s", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
+                      tree.c_str(), last.c_str()) < 0
              ? -1
              : 0;
 }
@@ -293,7 +299,7 @@ std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, i
 
 std::string manifestline(const Unit& u, int node) {
   return u.name + " " + chars(u.start, node) + " " + std::to_string(u.heads) + " " + std::to_string(u.seed) + " " +
-         std::to_string(u.trees) + " " + chars(u.last, node) + "\n";
+         std::to_string(u.trees) + " " + chars(u.last, node) + (u.hasend ? " " + chars(u.end, node) : "") + "\n";
 }
 
 int syncdir(const std::string& dir) {

@@ -71,6 +71,10 @@ struct Unit {
   std::string name;
   int8_t start[cap] = {};  // the walk begins after this tree
   int8_t last[cap] = {};   // the last tree the unit hands over
+  // A unit may end inside a head: then its work unit names `end` (hasend
+  // 1), which is `last`, and its heads are those its trees touch.
+  int hasend = 0;
+  int8_t end[cap] = {};
   int64_t heads = 0;
   uint32_t seed = 0;
   int64_t trees = 0;
@@ -135,11 +139,18 @@ class Planner {
 
 std::vector<Unit> planunits(const PlanOptions& o);
 
-// The plain form of data.txt: node count, heads, seed, starting tree.
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start);
+// Whether a unit's first head is one the unit before it touched too: it
+// starts inside a head, after the enumeration's first tree (the centred
+// path, where the first unit starts inside the first head alone).
+bool sharesfirsthead(const Unit& u, int node);
+
+// The plain form of data.txt: node count, heads, seed, starting tree, and
+// the end tree when `end` is given.
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end = nullptr);
 
 // The manifest: a header of '#' lines describing the plan, then one line per
-// unit: name, start tree, heads, seed, trees, last tree.
+// unit: name, start tree, heads, seed, trees, last tree, and for a unit
+// that ends inside a head its end tree as a seventh column.
 // "100 heads per unit", ... and "seeds derived from 1", ...
 std::string sizetext(const PlanOptions& o);
 std::string seedtext(const PlanOptions& o);
