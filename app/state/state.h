@@ -103,6 +103,16 @@ struct State {
   // waiting leaves and its table.
   Propagation prop;
 
+  // --- app/input.cpp: where the unit ends.  A unit may end inside a head,
+  // on the tree in endlayout (hasend 1); the walk stops once it has handed
+  // that tree over.  startlayout is the tree the unit (or this part of it)
+  // started after, the origin of its progress.  After the search's own
+  // members, so that their places do not move.
+  int8_t endlayout[cap] = {};
+  int8_t startlayout[cap] = {};
+  int hasend = 0;
+  int8_t endspare[12] = {};      // keeps the object free of padding
+
   // The generator, inline below.
   int nextrand();
 
@@ -163,13 +173,13 @@ struct State {
   // app/driver.cpp
   Outcome runheads();
   Outcome processhead();
+  bool atend() const;
 
   // app/checkpoint.cpp
   void savecheckpoint();
   double fractiondone() const;
 
   // app/result.cpp
-  void savehardtree();
   void saveresult();
   void savecontinuation();
   // Writes what the outcome asks for and ends the process: the one way out
@@ -271,8 +281,18 @@ extern State S;
 extern void (*ontree)();
 // Called at every entry of dfssolve; null in the application.
 extern void (*ondfssolve)(int save);
-// Takes a hard tree in place of tree.txt; null in the application.  A
-// census tool that runs the cascade in its own process (the planner's
-// pilot, on several threads) must not leave a file in the operator's
-// directory.
+// Takes each hard tree before the cascade counts it.  The search writes no
+// file: the application sets it to list the tree in tree.txt; left null (a
+// census tool running the cascade in its own process, on several threads),
+// the tree is only counted.
 extern void (*onhardtree)(const State& s);
+
+// label/cascade.cpp: the cascade on the current tree, and the same steps
+// with every strategy taken as failed, which end in the hard-tree branch.
+void solvecascade(State& s);
+void solveashard(State& s);
+// Called when a checkpoint is due, before it is written; null in the
+// application.  A tool that keeps a file of its own per tree makes it hold
+// every tree up to this state, so that a run resumed from the checkpoint
+// finds it complete.
+extern void (*oncheckpoint)();
