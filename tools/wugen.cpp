@@ -26,7 +26,9 @@
 //                         fresh tree in K is measured by the cascade, run in
 //                         this process (default 64; 16 gives units closer to
 //                         their size at four times the pilot's cost; 0: the
-//                         model's mean of a fresh tree)
+//                         model's mean of a fresh tree); given with
+//                         --heads, it measures the units' estimates and
+//                         credit in create_work.sh, not their size
 //     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
@@ -273,7 +275,8 @@ int parseargs(int argc, char** argv, Args& t) {
                        ->type_name("S");
   CLI::Option* pi = cli.add_option("--pilot", t.pilot,
                                    "estimate the work by solving one fresh tree in K with the cascade (the "
-                                   "default, K = 64; 0: by the mean of a fresh tree)")
+                                   "default, K = 64; 0: by the mean of a fresh tree); with --heads only the "
+                                   "units' estimates and credit, and only when given")
                         ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
                         ->type_name("K");
   CLI::Option* h = cli.add_option("-H,--heads", t.heads, "instead: H heads per unit")
@@ -282,7 +285,7 @@ int parseargs(int argc, char** argv, Args& t) {
   CLI::Option* tr = cli.add_option("-T,--trees", t.trees, "instead: whole heads until a unit covers T trees")
                        ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
                        ->type_name("T");
-  h->excludes(tr)->excludes(w)->excludes(c)->excludes(pi);
+  h->excludes(tr)->excludes(w)->excludes(c);
   tr->excludes(w)->excludes(c)->excludes(pi);
   w->excludes(c);
   CLI::Option* s = cli.add_option("-s,--seed", t.seed, "seed S for every unit")
@@ -330,7 +333,9 @@ int planoptions(const Args& t, census::PlanOptions& o) {
   if (o.heads == 0 && o.trees == 0 && o.work == 0)
     o.work = static_cast<int64_t>(static_cast<double>(t.seconds.empty() ? 1800 : census::tocount(t.seconds)) /
                                   census::secondsperwork);
-  if (o.work > 0) o.pilot = t.pilot.empty() ? 64 : census::tocount(t.pilot);
+  // With units of whole heads or trees the pilot, when asked for, sizes
+  // only the units' estimates and credit (create_work.sh), not the units.
+  if (o.work > 0 || !t.pilot.empty()) o.pilot = t.pilot.empty() ? 64 : census::tocount(t.pilot);
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
@@ -547,12 +552,32 @@ int main(int argc, char** argv) {
   census::PlanOptions o;
   if (const int status = planoptions(t, o)) return status;
   const std::string& out = t.second;
-  if (const std::string e = otherplan(out, o); !e.empty()) {
+  // Before the plan, a directory of this plan is taken with either header
+  // the pilot may give it (see below); after it, only with the plan's.
+  census::PlanOptions unmeasured = o;
+  unmeasured.pilot = 0;
+  if (const std::string e = otherplan(out, o); !e.empty() && (o.pilot == 0 || !otherplan(out, unmeasured).empty())) {
     std::fprintf(stderr, "wugen: %s\n", e.c_str());
     return 2;
   }
   Plan plan;
   if (!makeplan(o, t.force, plan)) return 2;
+  // A pilot that samples one fresh tree in more than there are measures
+  // none: the plan would rest on no measurement while saying it did.
+  int64_t fresh = 0;
+  for (const census::Unit& u : plan.units) fresh += u.fresh;
+  if (o.pilot > fresh) {
+    std::printf("the pilot's one fresh tree in %lld is more than the census's %lld fresh trees: none measured, "
+                "the work estimated by the model's mean of a fresh tree\n",
+                static_cast<long long>(o.pilot), static_cast<long long>(fresh));
+    o.pilot = 0;
+    plan = Plan{};
+    if (!makeplan(o, t.force, plan)) return 2;
+  }
+  if (const std::string e = otherplan(out, o); !e.empty()) {
+    std::fprintf(stderr, "wugen: %s\n", e.c_str());
+    return 2;
+  }
   printplan(o, plan);
   if (const int status = writeplan(out, o, t.app, plan)) return status;
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

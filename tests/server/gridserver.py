@@ -593,7 +593,7 @@ Include {root}/{app}.httpd.conf
         log("the credit census assimilated in %.0f s" % (time.monotonic() - t0))
         self.registration()
 
-    def another_census(self, prefix, node, name, heads, daemons):
+    def another_census(self, prefix, node, name, heads, daemons, plan=""):
         """The guide's lines for another census, in the guide's order, the
         census cut as this test needs it (its bin/wugen line's arguments);
         bin/stop and bin/start are the test's own, with the environment the
@@ -615,7 +615,7 @@ Include {root}/{app}.httpd.conf
                 self.start_daemons(("feeder", "transitioner", "file_deleter", "script_validator",
                                     "sample_bitwise_validator", "script_assimilator"), env=env)
             elif line.startswith("bin/wugen "):
-                self.sh("bin/wugen --prefix %s %d %s --heads %d" % (prefix, node, name, heads))
+                self.sh("bin/wugen --prefix %s %d %s --heads %d %s" % (prefix, node, name, heads, plan))
             else:
                 started = time.monotonic()
                 out = self.sh(line.replace("treecensus-b", name))
@@ -659,14 +659,15 @@ Include {root}/{app}.httpd.conf
         each: the enumeration's later heads hold far more trees), for the
         credit: each unit's credit follows its work."""
         n = len([h for h in range(0, 11487, 1000)])
-        self.another_census(PREFIX_C, 19, "treecensus-c", 1000, self.readme_daemons)
+        # The pilot measures the units' work for their credit.
+        self.another_census(PREFIX_C, 19, "treecensus-c", 1000, self.readme_daemons, plan="--pilot 4")
         done = wait_until(self.census_done(PREFIX_C, n), PHASE_S, 1, tick=self.nudge)
         if not done:
             raise RuntimeError("within %d s not every unit of the credit census was assimilated" % PHASE_S)
         merge = self.sh("TREECENSUS_CENSUS=treecensus-c bin/tcassimilate --merge", ok=False)
         self.check(merge.returncode == 0, "the census of 19 nodes merged: %s" % merge.stdout[-500:])
         ratio = self.check_credit(PREFIX_C, "treecensus-c", ())
-        self.check(ratio >= 8, "the credit census's units differ in work by up to %.1fx (want about 10x)" % ratio)
+        self.check(ratio >= 8, "the credit census's units differ in work by up to %.1fx (about 10x wanted)" % ratio)
 
     def check_credit(self, prefix, census, leave_out):
         """Every valid result of the census granted its unit's credit, the

@@ -196,6 +196,17 @@ class Units(Tmp):
             self.assertIn("<open_name>data.txt</open_name>", f.read())
         with open(os.path.join(out, "templates", "tc_out.xml")) as f:
             self.assertIn("<open_name>result.txt</open_name>", f.read())
+        # With --heads the pilot measures the estimates only: the same units.
+        piloted = self.path("wu-pilot")
+        run([tool("wugen"), "12", piloted, "--heads", "20", "--seed", "5", "--app", "tc", "--pilot", "2"], check=0)
+        with open(os.path.join(out, "manifest.txt")) as a, open(os.path.join(piloted, "manifest.txt")) as b:
+            self.assertEqual(a.read(), b.read())
+        # A pilot sparser than the census's fresh trees measures none, and says so.
+        sparse = self.path("wu-sparse")
+        p = run([tool("wugen"), "10", sparse, "--pilot", "1000"], check=0)
+        self.assertIn("none measured", p.stdout)
+        with open(os.path.join(sparse, "manifest.txt")) as f:
+            self.assertNotIn("measured", f.read())
 
     def test_create_work_registers_in_batches_and_runs_again(self):
         """Outside a project's root the script refuses, naming what it needs.  In the root it
