@@ -211,7 +211,16 @@ int64_t Counter::rankle(const int8_t* z) {
 }
 
 int64_t Counter::below(const int8_t* q, int len) {
-  if (memo_.size() > 20000) memo_.clear();
+  if (memo_.size() > keep) memo_.clear();
+  if (below_.size() > 16 * keep) below_.clear();
+  std::string key(reinterpret_cast<const char*>(q), static_cast<size_t>(len));
+  if (auto it = below_.find(key); it != below_.end()) return it->second;
+  const int64_t v = uncached(q, len);
+  below_.emplace(std::move(key), v);
+  return v;
+}
+
+int64_t Counter::uncached(const int8_t* q, int len) {
   int8_t z[cap + 1];
   std::memcpy(z, q, static_cast<size_t>(len));
   for (;;) {
@@ -265,6 +274,35 @@ void Counter::at(int64_t pos, int8_t* tree) {
   }
   std::memcpy(tree, z, static_cast<size_t>(n_));
   tree[n_] = 0;
+}
+
+int64_t Counter::headindex(const int8_t* tree) {
+  int hl = 2;
+  while (hl < n_ && tree[hl] != 1) ++hl;
+  int8_t sub[cap];
+  for (int k = 1; k < hl; ++k) sub[k - 1] = static_cast<int8_t>(tree[k] - 1);
+  const Figures& x = figures(sub, hl - 1);
+  // The heads before it: every first principal subtree above it that
+  // leaves a rest, class by class of size t and height h.  A rest of s
+  // vertices as high as the subtree takes s > h (a path and leaves); one
+  // level lower, s >= h, when the subtree is the smaller side; equal halves
+  // always have one (the subtree's own shape).
+  int64_t before = 0;
+  for (int t = 1; t + 1 < n_; ++t) {
+    const int s = n_ - 1 - t;
+    for (int h = 0; h < t; ++h) {
+      const bool some = s >= h + 1 || (h >= 1 && 2 * t < n_ && s >= h) || (h >= 1 && 2 * t == n_);
+      if (!some) continue;
+      before += rooted(t, h) - (h <= x.height ? x.lower(t, h) : 0) - (t == x.size && h == x.height ? 1 : 0);
+    }
+  }
+  return before + 1;
+}
+
+bool Counter::lastinhead(const int8_t* tree) {
+  int hl = 2;
+  while (hl < n_ && tree[hl] != 1) ++hl;
+  return position(tree) == total_ - below(tree, hl + 1);
 }
 
 }  // namespace census

@@ -43,13 +43,20 @@ class Counter {
   // The tree at `pos` (1 to total()) into `tree`.
   void at(int64_t pos, int8_t* tree);
 
+  // The place of a representative's head among the heads that have trees,
+  // 1 for the centred path's; and whether the tree is its head's last.
+  int64_t headindex(const int8_t* tree);
+  bool lastinhead(const int8_t* tree);
+
   // Whether a full sequence of node() values is canonical, and whether it
   // is the representative of its free tree.
   bool canonical(const int8_t* z) const;
   bool representative(const int8_t* z) const;
 
-  // The figures kept are dropped when they pass this many subtrees.
+  // The figures kept, dropped when they pass `keep` subtrees (a subtree's
+  // figures take a few kB).
   size_t kept() const { return memo_.size(); }
+  size_t keep = 6000;
 
  private:
   struct Figures {
@@ -65,13 +72,15 @@ class Counter {
     int64_t forest(int h, int s, int n) const;
   };
   const Figures& figures(const int8_t* y, int len);
-  int64_t rankle(const int8_t* z);  // representatives <= the canonical z
+  int64_t rankle(const int8_t* z);
+  int64_t uncached(const int8_t* q, int len);  // representatives <= the canonical z
   int64_t rooted(int t, int h) const { return rooted_[t * (n_ + 1) + h]; }
 
   int n_;
   int64_t total_ = 0;
   std::vector<int64_t> rooted_;  // rooted trees by size and height
   std::unordered_map<std::string, Figures> memo_;
+  std::unordered_map<std::string, int64_t> below_;  // below() of the prefixes asked
 };
 
 }  // namespace census
