@@ -245,7 +245,7 @@ constexpr int64_t maxunits = 100000;
 // The command line as given, read into a plan after the parse.
 struct Args {
   std::string first, second, app = "treecensus", heads, trees, work, seconds, pilot, seed, base, prefix;
-  bool next = false, force = false;
+  bool next = false, force = false, dry = false;
 };
 
 // -1 to go on, else the exit status.
@@ -299,7 +299,14 @@ int parseargs(int argc, char** argv, Args& t) {
   CLI::Option* n = cli.add_flag("--next", t.next, "turn a continuation result into the next work unit");
   CLI::Option* f = cli.add_flag("--force", t.force, "write a plan of more than " + std::to_string(maxunits) + " units");
   n->excludes(h)->excludes(tr)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  CLI::Option* d = cli.add_flag("--dry-run", t.dry,
+                                "with units by work: cut the plan and print its figures (units, their trees and "
+                                "expected hours: least, median, most), but write nothing");
   n->excludes(f);
+  n->excludes(d);
+  h->excludes(d);
+  tr->excludes(d);
+  pi->excludes(d);
   return cli::parse(cli, argc, argv);
 }
 
@@ -520,10 +527,42 @@ constexpr int64_t groupsize = 10000;
 // Units cut at a time: the plan is written batch by batch.
 constexpr int64_t cutbatch = 1 << 15;
 
+// Cuts every unit and prints the spread of their sizes.
+int dryrun(census::CutPlan& plan) {
+  const int64_t units = plan.units();
+  std::vector<int64_t> trees;
+  trees.reserve(static_cast<size_t>(units));
+  int64_t heads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  for (int64_t from = 0; from < units; from += cutbatch) {
+    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+      trees.push_back(u.trees);
+      heads += u.heads;
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - said > std::chrono::seconds(5)) {
+      said = now;
+      std::fprintf(stderr, "wugen: %lld of %lld units cut (%.0f s)\n", static_cast<long long>(trees.size()),
+                   static_cast<long long>(units), std::chrono::duration<double>(now - started).count());
+    }
+  }
+  std::sort(trees.begin(), trees.end());
+  auto hours = [&](int64_t t) {
+    return static_cast<double>(t * plan.pertree() + census::unitwork) * census::secondsperwork / 3600;
+  };
+  const int64_t lo = trees.front(), mid = trees[trees.size() / 2], hi = trees.back();
+  std::printf("units: %lld, %lld heads touched; trees per unit %lld / %lld / %lld (least / median / most), expected "
+              "hours of a reference core %.3g / %.3g / %.3g; cut in %.1f s\n",
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(lo),
+              static_cast<long long>(mid), static_cast<long long>(hi), hours(lo), hours(mid), hours(hi),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return 0;
+}
+
 // A plan cut by counting: its size is known before anything is cut, so a
 // plan too large is refused at once; the units are cut, written and
 // forgotten batch by batch, with progress on the standard error.
-int countedplan(const std::string& out, const census::PlanOptions& o, const std::string& app, bool force) {
+int countedplan(const std::string& out, const census::PlanOptions& o, const std::string& app, bool force, bool dry) {
   census::CutPlan plan(o);
   const int64_t units = plan.units();
   const double work = static_cast<double>(plan.trees()) * static_cast<double>(plan.pertree()) +
@@ -538,6 +577,7 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
                  static_cast<long long>(units), static_cast<long long>(maxunits));
     return 2;
   }
+  if (dry) return dryrun(plan);
   if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
     std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
     return 2;
@@ -638,8 +678,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wugen: %s\n", e.c_str());
     return 2;
   }
+  if (t.dry && !o.counted) {
+    std::fprintf(stderr, "wugen: --dry-run cuts units by work only\n");
+    return 2;
+  }
   if (o.counted) {
-    const int status = countedplan(out, o, t.app, t.force);
+    const int status = countedplan(out, o, t.app, t.force, t.dry);
     return status ? status : flushed(0);
   }
   Plan plan;
