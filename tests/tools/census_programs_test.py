@@ -688,6 +688,35 @@ class HardTrees(Tmp):
                 self.assertIn(message, p.stderr)
         self.assertIn("1000000", run([tool("treesolve"), "--help"], check=0).stdout)
 
+    def test_treesolve_proofs_directory_checked_first(self):
+        """A --proofs that is missing or not a directory: exit 2 with the reason before any tree, no crash."""
+        with open(self.path("file"), "w") as f:
+            f.write("x")
+        for proofs in [self.path("missing"), self.path("file")]:
+            with self.subTest(proofs=proofs):
+                p = run([tool("treesolve"), "-t", "0123451234", "-p", proofs], check=2)
+                self.assertIn("can't write a certificate there", p.stderr)
+                self.assertEqual(p.stdout, "")
+
+    def test_treesolve_graph_certificate_checked_independently(self):
+        """A graph from the command line: a labelling in its own numbering, or "none" with a CNF and a DRAT
+        proof that the tests' own checker accepts."""
+        triangles = "7: 1-2 2-3 3-1 4-5 5-6 6-4"
+        p = run([tool("treesolve"), "-g", triangles, "-g", "5: 4-0 0-1 1-4 2-3", "-p", self.tmp], check=20)
+        first, second = p.stdout.splitlines()
+        self.assertEqual(first, "graph " + triangles + " none")
+        lab = [ord(c) - 48 for c in second.split(" ")[-1]]
+        edges = [(4, 0), (0, 1), (1, 4), (2, 3)]
+        self.assertEqual(sorted((lab[a] + lab[b]) % 4 for a, b in edges), [0, 1, 2, 3])
+        self.assertEqual(sorted(set(v % 4 for v in lab)), [0, 1, 2, 3])
+        name = os.path.join(self.tmp, "graph_7_1-2_2-3_3-1_4-5_5-6_6-4")
+        checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drat_check.py")
+        run([sys.executable, checker, name + ".cnf", name + ".drat"], check=0)
+        for spec, message in [("7: 1-2", "edges"), ("3: 0-0 1-2", "not an edge"), ("x", "vertices"),
+                              ("5: 0-1 1-2 2-0 0-2", "can't be turned")]:
+            with self.subTest(spec=spec):
+                self.assertIn(message, run([tool("treesolve"), "-g", spec], check=2).stderr)
+
     def test_a_census_settles_its_hard_trees(self):
         """A unit that reports a hard tree: the census resolves it, records it and says so."""
         # The application runs aside; its result then counts one hard tree,
@@ -770,7 +799,9 @@ class Report(Tmp):
         version, results = source_versions()
         for row in table:
             d = os.path.dirname(row["census"])
-            self.assertEqual(row["command"], " ".join(census_args(d, int(row["nodes"]), "--heads", "20")))
+            # The program by its name alone: no directory of the machine it ran on.
+            args = census_args(d, int(row["nodes"]), "--heads", "20")
+            self.assertEqual(row["command"], " ".join(["localcensus"] + args[1:]))
             self.assertEqual((row["application_version"], row["results_version"]), (version, results))
             self.assertRegex(row["commit"], "^([0-9a-f]{40}|unknown)$")
             self.assertIn(row["modified"], ("true", "false"))
@@ -782,7 +813,7 @@ class Report(Tmp):
                 self.assertIn("  command      %s\n" % row["command"], f.read())
             self.assertIn("results version %s, commit %s" % (results, row["commit"][:12]), svg)
         self.assertIn("\nReport: treecensus %s, results version %s" % (version, results), p.stdout)
-        self.assertIn("censusreport --csv %s" % csv1, p.stdout)
+        self.assertIn("; censusreport --csv %s" % csv1, p.stdout)
         csv2, svg2 = self.path("b.csv"), self.path("b.svg")
         run([tool("censusreport"), "--csv", csv2, "--svg", svg2] + dirs, check=0)
         with open(csv1) as fa, open(csv2) as fb:
@@ -793,6 +824,74 @@ class Report(Tmp):
             f.write("{\"nodes\": 9}")
         p = run([tool("censusreport"), self.path("bad.json")], check=2)
         self.assertIn("not a census.json", p.stderr)
+
+    def test_census_page_in_a_real_browser(self):
+        """The web page: finished censuses and one still running on the grid; Chromium loads it with no
+        console message, and its screenshot shows the plot's colours."""
+        for n in (9, 10):
+            census(self.path("c%d" % n), n, "--heads", "20")
+        running = self.path("grid")
+        run([tool("wugen"), "12", running, "--heads", "20"], check=0)
+        page = self.path("page.html")
+        run([tool("censusreport"), "--html", page, self.path("c9"), self.path("c10"), running], check=0)
+        with open(page) as f:
+            html = f.read()
+        self.assertTrue(html.startswith("<!DOCTYPE html>") and html.endswith("</html>\n"))
+        self.assertNotIn("<script", html)
+        self.assertIn("every tree with 10 nodes has a harmonious labelling", html)
+        self.assertRegex(html, r"<td>12</td><td>0</td><td>\d+</td><td>0\.0 %</td>")
+        browser = shutil.which("chromium")
+        if not browser:
+            self.skipTest("no chromium (scripts/install-deps.sh --test installs it)")
+        shot = self.path("page.png")
+        p = run(["timeout", "120", browser, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr",
+                 "--v=0", "--user-data-dir=" + self.path("profile"), "--window-size=1000,1600",
+                 "--screenshot=" + shot, "file://" + page], check=None)
+        self.assertNotIn("CONSOLE", p.stderr)
+        width, height, pixels = png_pixels(shot)
+        self.assertEqual((width, height), (1000, 1600))
+        white = sum(1 for px in pixels if px == (255, 255, 255))
+        self.assertLess(white, 0.97 * len(pixels), "a blank page")
+        # The caterpillar line's green is in the plot only.
+        self.assertTrue(any(abs(r - 0x1b) + abs(g - 0x9e) + abs(b - 0x77) < 40 for r, g, b in pixels), "no plot")
+
+
+def png_pixels(path):
+    """Width, height and the RGB pixels of an 8-bit RGB or RGBA PNG that is not interlaced."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat = 8, b""
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + size
+    bpp = 3 if colour == 2 else 4
+    raw, stride, out, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.extend(tuple(row[x * bpp:x * bpp + 3]) for x in range(width))
+        prev = row
+    return width, height, out
 
 
 if __name__ == "__main__":

@@ -470,6 +470,7 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
     for (std::string line; std::getline(in, line);) earlier.push_back(line);
   }
   const Settled s = settle(m, earlier, checks.limits);
+  if (checks.verify) checks.evidence = checks.verify(s);
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
     return "can't log the run: " + e;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,28 @@ struct SpotReport {
 // against A000055: the bounds on the resolver, how each result was
 // confirmed (`quorum`: empty for a census computed by its own runs) and
 // the spot re-runs.
+// The check of a census's evidence by the independent verifier
+// (verify/treeverify.cpp): every tree with its labelling, kept as the census
+// ran, read back by a program that shares no code with the search.
+struct EvidenceCheck {
+  bool asked = false;
+  bool passed = false;
+  int64_t labellings = 0;
+  std::string digest;    // SHA-256 of the listing of the evidence files
+  std::string listing;   // that listing's file (sha256sum's form), in the census directory
+  std::string verdict;   // the verifier's last line: "checked independently: ..." or why not
+  std::string command;   // the command that makes the check again, in the census directory
+  double seconds = 0;    // the verifier's wall time
+};
+
 struct Checks {
   SolverLimits limits;
   std::string quorum;
   SpotReport spot;
+  // Asked for when set: called once the hard trees are settled, with what
+  // no unit's evidence holds (their labellings, the centred path's).
+  std::function<EvidenceCheck(const Settled&)> verify;
+  EvidenceCheck evidence;
 };
 
 // The sentence a researcher cites, for a complete census:
