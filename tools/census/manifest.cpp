@@ -58,7 +58,7 @@ std::string readmanifest(const std::string& path, Manifest& m) {
       continue;
     }
     if (m.node == 0) return fault("a unit before the header that gives the node count");
-    // name start heads seed trees last; columns a later wugen adds are ignored.
+    // name start heads seed trees last [end]; columns a later wugen adds are ignored.
     std::istringstream f(line);
     std::string name, start, heads, seed, trees, last;
     if (!(f >> name >> start >> heads >> seed >> trees >> last)) return fault("fewer than six columns");
@@ -72,6 +72,15 @@ std::string readmanifest(const std::string& path, Manifest& m) {
     if (!number(seed, 0, UINT32_MAX, v)) return fault("seed not a number from 0 to 4294967295");
     u.seed = static_cast<uint32_t>(v);
     if (!number(trees, 1, INT64_MAX, u.trees)) return fault("trees not a positive number");
+    // A seventh column names the unit's end tree: the unit stops on it,
+    // inside its head or not; it is the last tree.
+    if (std::string end; f >> end) {
+      int8_t seq[cap] = {};
+      if (end.size() == static_cast<size_t>(m.node) && depths(end, m.node, seq)) {
+        if (end != last) return fault("an end tree other than the last tree");
+        u.ends = true;
+      }
+    }
     if (m.find(name)) return fault("unit " + name + " listed twice");
     m.units.push_back(u);
   }
