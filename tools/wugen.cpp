@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "tools/census/cli.h"
+#include "tools/census/layout.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
 
@@ -384,11 +385,11 @@ void printplan(const census::PlanOptions& o, const Plan& plan) {
   std::fflush(stdout);
 }
 
-// The script up to its unit lines.  With `grouped` the units' files lie in
-// directories of at most `groupsize` units, named by the unit line's fourth
-// word, and so do the script's marks.
+// The script up to its unit lines.  In a plan fanned out the units' files
+// lie in units/<k>/, k the unit line's fourth word, and the script's marks
+// in staged/<k>/ and registered/<k>/.
 std::string scripthead(const std::string& app, bool grouped) {
-  const std::string g = grouped ? "$4/" : "";
+  const std::string g = grouped ? "$4/" : "", data = grouped ? "units/$4/" : "";
   std::string script =
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project.\n"
@@ -404,7 +405,7 @@ std::string scripthead(const std::string& app, bool grouped) {
       "unit() {\n"
       "  [ -e \"$units/registered/" + g + "$1\" ] && return 0\n"
       "  if [ ! -e \"$units/staged/" + g + "$1\" ]; then\n"
-      "    bin/stage_file --copy \"$units/" + g + "$1.txt\"\n"
+      "    bin/stage_file --copy \"$units/" + data + "$1.txt\"\n"
       "    : > \"$units/staged/" + g + "$1\"\n"
       "  fi\n"
       "  # A run stopped between create_work and the mark left the unit\n"
@@ -521,9 +522,6 @@ class Stream {
   FILE* f_ = nullptr;
 };
 
-// Units per directory of a large plan: the unit files of plans of more
-// units lie in directories g0000, g0001, ... of this many units each.
-constexpr int64_t groupsize = 10000;
 // Units cut at a time: the plan is written batch by batch.
 constexpr int64_t cutbatch = 1 << 15;
 
@@ -586,7 +584,7 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     std::fprintf(stderr, "wugen: %s/templates is not a directory of its own (a symlink?)\n", out.c_str());
     return 2;
   }
-  const bool grouped = units > groupsize;
+  const bool grouped = census::fanned(units);
   Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
   if (!script.put(scripthead(app, grouped))) {
     std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
@@ -601,10 +599,9 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
       std::string dir = out, group;
       if (grouped) {
-        char g[32];
-        std::snprintf(g, sizeof g, "g%04lld", static_cast<long long>(u.index / groupsize));
-        group = g;
-        dir += "/" + group;
+        group = census::fan(true, u.index);
+        group.pop_back();
+        dir += "/units/" + group;
         if (group != madegroup) {
           if (const std::string e = census::makedirs(dir); !e.empty()) {
             std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());

@@ -106,7 +106,8 @@ TEST(CutPlan, UnitsChainCoverAndCountAsTheWalk) {
         ASSERT_GT(end, at);
         ASSERT_EQ(u.trees, end - at);
         ASSERT_EQ(u.heads, headid[end] - headid[at + 1] + 1) << n << " " << u.index;
-        ASSERT_TRUE(u.ends);
+        ASSERT_EQ(u.hasend, 1);
+        ASSERT_EQ(std::memcmp(u.end, u.last, cap), 0);
         at = end;
       }
       ASSERT_EQ(at + 1, static_cast<int64_t>(trees.size()));

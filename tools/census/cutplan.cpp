@@ -95,7 +95,9 @@ std::vector<Unit> CutPlan::cut(int64_t from, int64_t to) {
     u.heads = b.head - a.head + (a.headend ? 0 : 1);
     u.work = u.trees * pertree_ + unitwork;
     u.seed = o_.derived ? unitseed(o_.seed, k) : o_.seed;
-    u.ends = true;
+    u.hasend = 1;
+    std::memcpy(u.end, b.tree, cap);
+    u.end[n] = 0;
     out.push_back(u);
   }
   return out;

@@ -1,5 +1,6 @@
 #include "tools/census/merge.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,38 +47,50 @@ std::string hardfault(const UnitOutcome& u, int64_t maxhard) {
 }
 }  // namespace
 
-Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
-  Merged m;
-  m.node = node;
-  m.expected = freetrees(node) - 1;
-  m.units = static_cast<int64_t>(units.size());
-  std::set<std::string, std::greater<std::string>> hard;
-  for (const UnitOutcome& u : units) {
-    m.heads += u.plan.heads;
-    const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
-    if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
-    if (!u.finished || !fault.empty()) continue;
-    // A unit whose counted stages settle more trees than it has is no
-    // honest run; refused here, the sums below stay within the census's
-    // trees, and the work's sum is checked as it grows.
-    if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
-      m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
-      continue;
-    }
-    ++m.finished;
-    m.caterpillars += u.plan.caterpillars;
-    m.trees += u.end.count;
-    m.dfs += u.end.dfscount;
-    m.match += u.end.matchcount;
-    m.hard += u.end.hardcount;
-    hard.insert(u.hardtrees.begin(), u.hardtrees.end());
+MergeStream::MergeStream(int node, int64_t maxhard) : maxhard_(maxhard) {
+  m_.node = node;
+  m_.expected = freetrees(node) - 1;
+}
+
+void MergeStream::add(const UnitOutcome& u) {
+  Merged& m = m_;
+  ++m.units;
+  // A head cut between units is one head of the census.
+  m.heads += u.plan.heads - (sharesfirsthead(u.plan, m.node) ? 1 : 0);
+  const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard_) : u.fault;
+  if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
+  if (!u.finished || !fault.empty()) return;
+  // A unit whose counted stages settle more trees than it has is no
+  // honest run; refused here, the sums below stay within the census's
+  // trees, and the work's sum is checked as it grows.
+  if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
+    m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
+    return;
   }
-  m.hardtrees.assign(hard.begin(), hard.end());
+  ++m.finished;
+  m.caterpillars += u.plan.caterpillars;
+  m.trees += u.end.count;
+  m.dfs += u.end.dfscount;
+  m.match += u.end.matchcount;
+  m.hard += u.end.hardcount;
+  hard_.insert(u.hardtrees.begin(), u.hardtrees.end());
+}
+
+Merged MergeStream::finish(int64_t caterpillars) {
+  Merged m = std::move(m_);
+  m.hardtrees.assign(hard_.begin(), hard_.end());
+  if (caterpillars >= 0 && m.finished == m.units) m.caterpillars = caterpillars;
   if (m.finished == m.units && m.trees != m.expected)
-    m.faults.push_back("the units cover " + std::to_string(m.trees) + " trees, not A000055(" + std::to_string(node) +
+    m.faults.push_back("the units cover " + std::to_string(m.trees) + " trees, not A000055(" + std::to_string(m.node) +
                        ") - 1 = " + std::to_string(m.expected));
   m.complete = m.finished == m.units && m.faults.empty();
   return m;
+}
+
+Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
+  MergeStream s(node, maxhard);
+  for (const UnitOutcome& u : units) s.add(u);
+  return s.finish();
 }
 
 namespace {
@@ -355,8 +368,8 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   return s + statement(m, st) + "\n";
 }
 
-std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
+std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                           const Provenance& p, const Checks& checks) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
@@ -429,24 +442,38 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("statement", jsonstring(statement(m, st)));
   field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
-  for (size_t i = 0; i < units.size(); ++i) {
-    const UnitOutcome& u = units[i];
-    j += "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, m.node)) +
-         ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
-         ", \"planned_trees\": " + num(u.plan.trees) +
-         ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
-    if (u.finished) {
-      j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
-           ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
-           ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
-           strings(u.hardtrees);
-    }
-    if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
-    j += std::string("}") + (i + 1 < units.size() ? ",\n" : "\n");
-  }
-  j += "  ]\n}\n";
   return j;
+}
+
+const char* const censusjsontail = "  ]\n}\n";
+
+std::string unitresultjson(const UnitOutcome& u, int node) {
+  auto strings = [&](const std::vector<std::string>& v) {
+    std::string list = "[";
+    for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
+    return list + "]";
+  };
+  std::string j = "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, node)) +
+                  ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
+                  ", \"planned_trees\": " + num(u.plan.trees) +
+                  (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, node)) : std::string()) +
+                  ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
+  if (u.finished) {
+    j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
+         ", \"last\": " + jsonstring(chars(u.end.layout, node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
+         ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
+         ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
+         strings(u.hardtrees);
+  }
+  if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
+  return j + "}";
+}
+
+std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
+  std::string j = censusjsonhead(m, plan, st, t, p, checks);
+  for (size_t i = 0; i < units.size(); ++i) j += unitresultjson(units[i], m.node) + (i + 1 < units.size() ? ",\n" : "\n");
+  return j + censusjsontail;
 }
 
 std::string resolvedtext(const Settled& s) {
@@ -455,14 +482,71 @@ std::string resolvedtext(const Settled& s) {
   return t;
 }
 
-std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+namespace {
+// A file of the census directory that no other program sees: unlinked as
+// soon as it is made, gone with the descriptor whatever happens.
+class Spool {
+ public:
+  explicit Spool(const std::string& dir) {
+    std::string path = dir + "/.census.json.units.XXXXXX";
+    fd_ = mkostemp(&path[0], O_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
+    else ::unlink(path.c_str());
+  }
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(const std::string& s) {
+    buf_ += s;
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    for (size_t done = 0; error_ == 0 && done < buf_.size();) {
+      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno != EINTR) error_ = errno;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    buf_.clear();
+  }
+  // Everything written, into `w`.
+  int copyto(AtomicWriter& w) {
+    flush();
+    if (error_ == 0 && lseek(fd_, 0, SEEK_SET) < 0) error_ = errno;
+    std::vector<char> piece(1u << 20);
+    while (error_ == 0) {
+      const ssize_t n = ::read(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) break;
+      error_ = w.write(piece.data(), static_cast<size_t>(n));
+    }
+    return error_;
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1, error_ = 0;
+  std::string buf_;
+};
+}  // namespace
+
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& next,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
-                        const Checks& given, const Times* grid) {
+                        const Checks& given, const Times* grid, int64_t caterpillars) {
   const auto begun = std::chrono::steady_clock::now();
   const double cpubefore = cpuseconds();
+  Spool spool(dir);
+  if (spool.error()) return "can't write in " + dir + ": " + std::strerror(spool.error());
+  MergeStream merging(plan.node, given.limits.hardperunit);
+  int64_t count = 0;
+  for (UnitOutcome u; next(u);) {
+    merging.add(u);
+    spool.write((count++ ? ",\n" : "") + unitresultjson(u, plan.node));
+  }
+  if (count) spool.write("\n");
   Checks checks = given;
   checks.limits.proofs = dir;
-  m = merge(plan.node, units, checks.limits.hardperunit);
+  m = merging.finish(caterpillars);
   for (const std::string& d : checks.spot.different) m.disputed.push_back(d.substr(0, d.find(':')));
   std::vector<std::string> earlier;
   {
@@ -484,12 +568,31 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
   }
   const Provenance p = provenance();
   summary = summarytext(m, plan, s, t, p, checks);
-  const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
-                                                       {"/census.json", censusjson(m, plan, s, t, units, p, checks)},
-                                                       {"/summary.txt", summary}};
-  for (const auto& f : files)
-    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);
+  const std::string json = dir + "/census.json";
+  if (const int e = writeatomically(dir + "/resolved.txt", resolvedtext(s)))
+    return "can't write " + dir + "/resolved.txt: " + writefault(e);
+  AtomicWriter w;
+  int e = w.open(json);
+  if (!e) e = w.write(censusjsonhead(m, plan, s, t, p, checks));
+  if (!e) e = spool.copyto(w);
+  if (!e) e = w.write(censusjsontail);
+  if (!e) e = w.commit();
+  if (e) return "can't write " + json + ": " + writefault(e);
+  if (const int e2 = writeatomically(dir + "/summary.txt", summary))
+    return "can't write " + dir + "/summary.txt: " + writefault(e2);
   return "";
+}
+
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given, const Times* grid) {
+  size_t i = 0;
+  const UnitSource next = [&](UnitOutcome& u) {
+    if (i == units.size()) return false;
+    u = units[i++];
+    return true;
+  };
+  return writecensus(dir, plan, next, program, wall, cpu, m, summary, given, grid, -1);
 }
 
 }  // namespace census

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,22 @@ struct Merged {
 constexpr int64_t hardperunit = 100;
 
 Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard = hardperunit);
+
+// The same merge a unit at a time, holding only the census's sums, its
+// distinct hard trees and its faults.
+class MergeStream {
+ public:
+  MergeStream(int node, int64_t maxhard);
+  void add(const UnitOutcome& u);
+  // `caterpillars` >= 0 is the census's count of caterpillars through the
+  // root, taken once every unit finished instead of the units' own counts.
+  Merged finish(int64_t caterpillars = -1);
+
+ private:
+  Merged m_;
+  int64_t maxhard_;
+  std::set<std::string, std::greater<std::string>> hard_;
+};
 
 // The trees of a merged census that the cascade left: each distinct hard
 // tree resolved, and the centred path, which starts the enumeration and
@@ -152,6 +169,13 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
                         const Provenance& p, const Checks& checks = {});
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
                        const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks = {});
+// census.json in pieces: everything before the units' elements, one unit's
+// element, everything after them.  The elements stand between the two,
+// ",\n" between them and "\n" after the last.
+std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
+                           const Provenance& p, const Checks& checks = {});
+std::string unitresultjson(const UnitOutcome& u, int node);
+extern const char* const censusjsontail;
 std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
 
 // The definition the census counts by, and how every counted tree was
@@ -172,6 +196,17 @@ extern const char* const checkedtext;
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
                         const Checks& checks = {}, const Times* grid = nullptr);
+
+// The units of a census one at a time: false after the last.  A census of
+// millions of units is merged from it without holding them all: the units'
+// elements of census.json wait in a temporary file of the census directory
+// while the rest is computed.  `given` and `grid` are read once the source
+// has given its last unit, so that it may fill them as it goes;
+// `caterpillars` as MergeStream::finish takes it.
+using UnitSource = std::function<bool(UnitOutcome&)>;
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given, const Times* grid, int64_t caterpillars);
 
 // CPU seconds of this process and of its children reaped so far.
 double cpuseconds();
