@@ -16,11 +16,17 @@
 #       an app_info.xml, for testers on the anonymous platform: copied into
 #       the client's projects/<project>/ directory
 #
-# Platforms: x86_64-pc-linux-gnu, aarch64-unknown-linux-gnu,
-# arm-unknown-linux-gnueabihf, windows_x86_64.  TREECENSUS_VERSION (default
+# Platforms: x86_64-pc-linux-gnu, i686-pc-linux-gnu,
+# aarch64-unknown-linux-gnu, arm-unknown-linux-gnueabihf, windows_x86_64,
+# windows_intelx86.  TREECENSUS_VERSION (default
 # 1.00) is the version directory; its number without the point is the
 # version_num.  The cross builds need scripts/install-deps.sh --test (the
 # cross compilers and MinGW-w64).
+#
+# The same source and toolchain give the same files, byte for byte, wherever
+# the build directory is: no build path is compiled in, and the files' times
+# are the commit's (SOURCE_DATE_EPOCH when set, as reproducible-build tools
+# set it), so that what an operator signs can be built again and compared.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -34,8 +40,13 @@ if ! [[ $version =~ ^[0-9]+\.[0-9][0-9]$ ]]; then
 fi
 version_num=$((10#${version%.*} * 100 + 10#${version#*.}))
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=(x86_64-pc-linux-gnu aarch64-unknown-linux-gnu arm-unknown-linux-gnueabihf windows_x86_64)
+[ ${#platforms[@]} -gt 0 ] || platforms=(x86_64-pc-linux-gnu i686-pc-linux-gnu aarch64-unknown-linux-gnu
+                                        arm-unknown-linux-gnueabihf windows_x86_64 windows_intelx86)
 boinc_src=${BOINC_SOURCE_DIR:-$src/../shared/boinc/api-7.20.5}
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 
@@ -50,7 +61,9 @@ for platform in "${platforms[@]}"; do
     x86_64-pc-linux-gnu) toolchain="" strip=strip suffix="" ;;
     aarch64-unknown-linux-gnu) toolchain=$src/cmake/aarch64.cmake strip=aarch64-linux-gnu-strip suffix="" ;;
     arm-unknown-linux-gnueabihf) toolchain=$src/cmake/armhf.cmake strip=arm-linux-gnueabihf-strip suffix="" ;;
+    i686-pc-linux-gnu) toolchain=$src/cmake/i686.cmake strip=i686-linux-gnu-strip suffix="" ;;
     windows_x86_64) toolchain=$src/cmake/mingw64.cmake strip=x86_64-w64-mingw32-strip suffix=.exe ;;
+    windows_intelx86) toolchain=$src/cmake/mingw32.cmake strip=i686-w64-mingw32-strip suffix=.exe ;;
     *) echo "package.sh: unknown platform $platform" >&2; exit 2 ;;
   esac
   bdir=$build/appbuild/$platform
@@ -82,7 +95,7 @@ EOF
   anon=$build/anonymous/$platform
   rm -rf "$anon"
   mkdir -p "$anon"
-  cp -p "$out/$exe" "$anon/$exe"
+  cp "$out/$exe" "$anon/$exe"
   cat >"$anon/app_info.xml" <<EOF
 <app_info>
   <app><name>treecensus</name><user_friendly_name>treecensus</user_friendly_name></app>
@@ -96,5 +109,6 @@ EOF
   </app_version>
 </app_info>
 EOF
+  touch -d "@$SOURCE_DATE_EPOCH" "$out"/* "$anon"/*
   echo "$out"
 done
