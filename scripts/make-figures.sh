@@ -1,5 +1,5 @@
 #!/bin/bash
-# Makes every figure and table of the README and docs/ again, from scratch,
+# Makes every figure and table of docs/ again, from scratch,
 # with the programs of one build: whole censuses of 10 to 22 nodes with
 # localcensus's default plan, the report over them (text, CSV, SVG), what
 # they establish, and each census's census.json and summary.txt.
@@ -8,7 +8,7 @@
 #
 # Writes docs/census-10-22.{txt,csv,svg}, docs/established-10-22.txt,
 # docs/censuses/n<N>/{census.json,summary.txt} and docs/README.md (how they
-# were made), and the table between the figures markers in README.md.
+# were made), and the table between the figures markers in docs/census.md.
 # JOBS sets the units run at once (default 6).  Build from a clean checkout
 # first, so that every file names a commit without local changes.
 set -euo pipefail
@@ -67,11 +67,11 @@ Stage counts depend on how a census is cut into units and on the seeds (both in 
 \`census.json\`'s \`plan\`); CPU times depend on the machine and its load, work per tree does not.
 EOF
 
-# The README's table, between its markers: the rows and their notes; the
+# The census guide's table, between its markers: the rows and their notes; the
 # provenance of each census is in docs/.
 table="$(sed '/^Censuses:$/,$d' "$name.txt")
 Made with $made"
-python3 - "$src/README.md" "$table" <<'EOF'
+python3 - "$src/docs/census.md" "$table" <<'EOF'
 import sys
 path, table = sys.argv[1], sys.argv[2]
 text = open(path).read()
@@ -79,4 +79,4 @@ begin, end = "<!-- figures:begin -->\n", "<!-- figures:end -->\n"
 a, b = text.index(begin) + len(begin), text.index(end)
 open(path, "w").write(text[:a] + "```\n" + table + "\n```\n" + text[b:])
 EOF
-echo "written: docs/$name.{txt,csv,svg}, docs/established-$first-$last.txt, docs/censuses/, docs/README.md, README.md's table"
+echo "written: docs/$name.{txt,csv,svg}, docs/established-$first-$last.txt, docs/censuses/, docs/README.md, docs/census.md's table"

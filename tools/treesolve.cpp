@@ -8,7 +8,12 @@
 //                         (default 1000000, at most 2147483647)
 //     --total-conflicts N over all trees (default 50000000): the trees
 //                         after it runs out are left open
-//     -p, --proofs DIR    where the certificates of "none" go (default .)
+//     -p, --proofs DIR    where the certificates of "none" go (default .);
+//                         checked to be a writable directory before any tree
+//     -g, --graph SPEC    any graph of N vertices and N - 1 edges, as
+//                         "N: a-b c-d ...", vertices 0 to N - 1 (repeatable):
+//                         the same question, so that a "none" and its
+//                         certificate can be made for a graph that has one
 //     --time              per-tree seconds and conflicts, the median, on stderr
 //
 // A FILE is a census.json (its hard trees), a result.txt (the hard trees
@@ -20,6 +25,8 @@
 //                          the question in DIMACS form, DIR/<tree>.drat the
 //                          solver's DRAT proof that it has no solution
 //   <tree> open            the search gave up at the conflict limit
+//   graph P1 .. Pn-1 ...   for a graph: vertex v joined to Pv, as the
+//                          certificate's comment lines give it
 //
 // Exit status, as SAT solvers give theirs: 10 every tree labelled; 20 a
 // tree has no labelling (its certificate written); 0 none of that, but a
@@ -28,9 +35,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,6 +90,95 @@ std::vector<std::string> treesof(const std::string& path) {
   return trees;
 }
 
+// The certificates go into DIR: one that is missing or read-only is found
+// before the first tree is solved, not after an hour of solving.
+void checkproofdir(const std::string& dir) {
+  std::string probe = dir + "/.treesolve-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) fatal("--proofs " + dir + ": can't write a certificate there: " + std::strerror(errno));
+  close(fd);
+  std::remove(probe.c_str());
+}
+
+// A graph given as "N: a-b c-d ...": N vertices and N - 1 edges.  The
+// question is asked with every vertex but one joined to a parent, so the
+// edges are turned that way: each vertex but a root gets exactly one edge
+// of its own, found as a matching of edges to vertices (augmenting paths),
+// trying each vertex as the root.
+struct Graph {
+  std::string name;         // for the certificate's file names
+  std::vector<int> parent;  // vertex v >= 1 joined to parent[v], after renumbering
+  int root = 0;             // the vertex given that became vertex 0
+};
+
+bool assignedge(int e, const std::vector<std::pair<int, int>>& edges, std::vector<int>& owner,
+                std::vector<bool>& seen, int root) {
+  for (const int v : {edges[static_cast<size_t>(e)].first, edges[static_cast<size_t>(e)].second}) {
+    if (v == root || seen[static_cast<size_t>(v)]) continue;
+    seen[static_cast<size_t>(v)] = true;
+    const int held = owner[static_cast<size_t>(v)];
+    if (held < 0 || assignedge(held, edges, owner, seen, root)) {
+      owner[static_cast<size_t>(v)] = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+Graph graphof(const std::string& spec) {
+  const std::string what = "--graph '" + spec + "'";
+  std::istringstream in(spec);
+  int n = 0;
+  char colon = 0;
+  if (!(in >> n) || !(in >> colon) || colon != ':' || n < 3 || n > 40)
+    fatal(what + ": not \"N: a-b c-d ...\" with 3 to 40 vertices");
+  std::vector<std::pair<int, int>> edges;
+  for (std::string word; in >> word;) {
+    int a = -1, b = -1;
+    char dash = 0, rest = 0;
+    if (std::sscanf(word.c_str(), "%d%c%d%c", &a, &dash, &b, &rest) != 3 || dash != '-' || a < 0 || b < 0 ||
+        a >= n || b >= n || a == b)
+      fatal(what + ": '" + word + "' is not an edge a-b of two vertices 0 to " + std::to_string(n - 1));
+    edges.emplace_back(a, b);
+  }
+  if (static_cast<int>(edges.size()) != n - 1)
+    fatal(what + ": " + std::to_string(edges.size()) + " edges, the question needs N - 1 = " + std::to_string(n - 1));
+  for (int root = 0; root < n; ++root) {
+    std::vector<int> owner(static_cast<size_t>(n), -1);
+    bool all = true;
+    for (int e = 0; e < n - 1 && all; ++e) {
+      std::vector<bool> seen(static_cast<size_t>(n), false);
+      all = assignedge(e, edges, owner, seen, root);
+    }
+    if (!all) continue;
+    // Renumber so that the root is vertex 0: swap it with vertex 0.
+    auto renum = [&](int v) { return v == root ? 0 : v == 0 ? root : v; };
+    Graph g;
+    g.root = root;
+    g.parent.assign(static_cast<size_t>(n), 0);
+    g.name = "graph_" + std::to_string(n);
+    for (int v = 0; v < n; ++v) {
+      if (v == root) continue;
+      const auto& [a, b] = edges[static_cast<size_t>(owner[static_cast<size_t>(v)])];
+      g.parent[static_cast<size_t>(renum(v))] = renum(a == v ? b : a);
+    }
+    for (const auto& [a, b] : edges) g.name += "_" + std::to_string(a) + "-" + std::to_string(b);
+    return g;
+  }
+  fatal(what + ": its edges can't be turned so that every vertex but one has an edge of its own (a part with a "
+              "cycle and no vertex to spare)");
+}
+
+// "graph N: a-b ... " and the verdict; a labelling in the graph's own
+// numbering of the vertices, as given.
+std::string graphline(const std::string& spec, const Graph& g, const census::Resolution& r) {
+  std::string line = "graph " + spec + " ";
+  if (r.verdict != census::Verdict::labelled) return line + (r.verdict == census::Verdict::none ? "none" : "open");
+  std::string lab = r.labelling;
+  std::swap(lab[0], lab[static_cast<size_t>(g.root)]);  // graphof swapped the root with vertex 0
+  return line + lab;
+}
+
 // A path as one word for a POSIX shell: the character form holds ';', '<',
 // '>', '?' and '='.
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
@@ -95,7 +195,7 @@ void timesummary(std::vector<double> seconds) {
 
 int main(int argc, char** argv) {
   CLI::App cli{"treesolve: a checked harmonious labelling for each tree, or a checkable proof that none exists"};
-  std::vector<std::string> given, files;
+  std::vector<std::string> given, files, graphs;
   int64_t conflicts = census::treeconflicts, total = census::censusconflicts, spent = 0;
   std::string proofs = ".";
   bool timing = false;
@@ -108,6 +208,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("-p,--proofs", proofs, "directory for the CNF and DRAT proof of each tree without labelling")
       ->capture_default_str();
+  cli.add_option("-g,--graph", graphs, "a graph \"N: a-b c-d ...\" of N vertices and N - 1 edges (repeatable)")
+      ->allow_extra_args(false);
   cli.add_flag("--time", timing, "per-tree seconds and conflicts, and their median, on stderr");
   cli.add_option("files", files, "census.json, result.txt or tree.txt files");
   if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
@@ -116,20 +218,29 @@ int main(int argc, char** argv) {
     const std::vector<std::string> t = treesof(f);
     trees.insert(trees.end(), t.begin(), t.end());
   }
-  if (trees.empty()) fatal("no tree given (-t TREE, or a census.json, result.txt or tree.txt)");
+  if (trees.empty() && graphs.empty()) fatal("no tree given (-t TREE, or a census.json, result.txt or tree.txt)");
   for (const std::string& t : trees)
     if (const std::string f = census::treefault(t); !f.empty()) fatal("'" + t + "' is no tree: " + f);
+  std::vector<Graph> parsed;
+  for (const std::string& g : graphs) parsed.push_back(graphof(g));
+  checkproofdir(proofs);
 
   bool none = false, open = false, faulty = false;
   std::vector<double> seconds;
-  for (const std::string& t : trees) {
+  // Trees first, then graphs, each in the order given.
+  for (size_t i = 0; i < trees.size() + parsed.size(); ++i) {
+    const bool isgraph = i >= trees.size();
+    const std::string t = isgraph ? parsed[i - trees.size()].name : trees[i];
     const auto begun = std::chrono::steady_clock::now();
     const census::Certificate cert = census::certificatefor(proofs, t);
-    const census::Resolution r = census::resolvetree(t, std::min(conflicts, total - spent), &cert);
+    const int64_t limit = std::min(conflicts, total - spent);
+    const census::Resolution r = isgraph ? census::resolvegraph(parsed[i - trees.size()].parent, limit, &cert)
+                                         : census::resolvetree(t, limit, &cert);
     spent += r.conflicts;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     seconds.push_back(s);
-    std::printf("%s\n", census::resolutionline(r).c_str());
+    std::printf("%s\n", isgraph ? graphline(graphs[i - trees.size()], parsed[i - trees.size()], r).c_str()
+                                 : census::resolutionline(r).c_str());
     std::fflush(stdout);
     if (timing) std::fprintf(stderr, "%s %.4f s %lld conflicts\n", t.c_str(), s, static_cast<long long>(r.conflicts));
     if (r.verdict == census::Verdict::open) open = true;

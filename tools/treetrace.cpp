@@ -4,8 +4,9 @@
 // it, then the generator state and the work counter after the tree.
 //   treetrace [-o FILE] [DIR]
 // The result.txt it writes is the application's, and so is the exit status,
-// except that a trace that cannot be written all exits 1, and a wrong
-// command line 2.
+// except that a trace that cannot be written all exits 1, a unit whose
+// result.txt was already complete (nothing traced) exits 1 with a word on
+// how to trace it again, and a wrong command line 2.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +19,11 @@
 #include "tools/cli.h"
 
 static FILE* out = stdout;
+static long long traced = 0;
+static bool hadresult = false;
 
 static void traceline() {
+  ++traced;
   char seq[cap];
   tochars(S.layout, S.node, seq);
   std::fprintf(out, "%s %s %u %lld\n", seq, stagename(S.stage), static_cast<unsigned>(S.rnum),
@@ -30,6 +34,15 @@ static void traceline() {
 // the way out, and a trace cut short turns any status into a failure.
 static void closetrace() {
   if (!cli::flushed(out, "treetrace", "the trace")) _exit(1);
+  // The application does not compute a unit again whose result is there:
+  // an empty trace would read as a unit of no trees.
+  if (hadresult && traced == 0) {
+    std::fprintf(stderr,
+                 "treetrace: nothing traced: result.txt already holds this unit's result; to trace the unit "
+                 "again, remove result.txt, ckpt.txt and tree.txt from its directory (or copy data.txt to an "
+                 "empty one)\n");
+    _exit(1);
+  }
 }
 
 int main(int argc, char** argv) {
@@ -49,6 +62,9 @@ int main(int argc, char** argv) {
     std::perror(dir.c_str());
     return 2;
   }
+  hadresult = access("result.txt", F_OK) == 0;
+  if (access("ckpt.txt", F_OK) == 0)
+    std::fprintf(stderr, "treetrace: ckpt.txt is there: the run resumes from it, so the trace starts after its tree\n");
   // Never checkpoint: the trace must be of one uninterrupted run.
   setenv("TCR_CKPT", "never", 1);
   std::atexit(closetrace);

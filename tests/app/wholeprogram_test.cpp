@@ -61,6 +61,12 @@ TEST(Golden, ResultsAndTracesMatch) {
     auto want = wp::lines(wp::readfile(unit.path() / "trace.txt"));
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "first difference at tree " << i + 1;
+    // Traced again with its result there: the application computes nothing,
+    // and the tracer says so instead of giving an empty trace.
+    auto again = wp::run(tracer(), dir.path, {}, {"-o", (dir / "again.out").string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already holds this unit's result"), std::string::npos) << again.err;
+    EXPECT_EQ(dir.read("result.txt"), expected);
   }
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """A census through a real BOINC server: the server built from its release
 source, MariaDB, Apache with the cgi scheduler and the upload handler, the
-project made as the README's first deployment says, three real clients, and
+project made as the operator guide's first deployment says, three real clients, and
 the stock daemons as shipped.
 
-    gridserver.py SERVER_SRC APPS_DIR TOOLS_DIR README
+    gridserver.py SERVER_SRC APPS_DIR TOOLS_DIR OPERATOR_GUIDE
 
 SERVER_SRC is the built server tree (tests/server/build-server.sh), APPS_DIR
 the app versions scripts/package.sh writes (BUILD/apps), TOOLS_DIR the
@@ -70,7 +70,7 @@ def free_port():
 
 
 def readme_blocks(readme, heading):
-    """The fenced blocks of the README's section under `heading`, in order,
+    """The fenced blocks of the operator guide's section under `heading`, in order,
     as (language, text)."""
     with open(readme) as f:
         text = f.read()
@@ -186,21 +186,21 @@ class Server:
             raise RuntimeError("sql %r: %s" % (query, p.stderr))
         return [line.split("\t") for line in p.stdout.splitlines()]
 
-    # -- the project, as the README's first deployment makes it -----------------
+    # -- the project, as the operator guide's first deployment makes it -----------------
 
     def make_project(self):
         self.sh("/usr/bin/python3 %s/tools/make_project --srcdir %s --no_query --user_name root "
                 "--db_user %s --db_passwd %s --db_host localhost --project_root %s --url_base http://127.0.0.1:%d/ "
                 "--project_host %s %s 'Tree census'"
                 % (self.src, self.src, DB_USER, DB_PASSWD, self.root, self.web_port, self.host, APP), cwd=self.work)
-        blocks = readme_blocks(self.readme, "### First deployment")
+        blocks = readme_blocks(self.readme, "## First deployment")
         xml = [b for lang, b in blocks if lang == "xml"]
         app_block, options, daemons = xml[0], xml[1], xml[2]
         self.readme_daemons = re.findall(r"<cmd>(.*?)</cmd>", daemons)
         self.bitwise = [c for lang, b in blocks if lang == "xml" for c in re.findall(r"<cmd>(.*?)</cmd>", b)
                         if c.startswith("sample_bitwise_validator")]
         if len(self.bitwise) != 1 or not any(c.startswith("script_validator") for c in self.readme_daemons):
-            raise RuntimeError("the README's first deployment names no script_validator or no one "
+            raise RuntimeError("the operator guide's first deployment names no script_validator or no one "
                                "sample_bitwise_validator line")
         path = os.path.join(self.root, "config.xml")
         with open(path) as f:
@@ -439,12 +439,12 @@ Include {root}/{app}.httpd.conf
         return self.units[CONTINUATION_UNIT] + "_p1" in names and self.retry in names
 
     def retry_unit(self):
-        """The README's lines for a unit listed in errors.txt."""
+        """The operator guide's lines for a unit listed in errors.txt."""
         unit = self.units[CANCELLED_UNIT]
-        block = [b for lang, b in readme_blocks(self.readme, "### First deployment") if lang == "sh"
+        block = [b for lang, b in readme_blocks(self.readme, "## First deployment") if lang == "sh"
                  and "_retry1" in b]
         if len(block) != 1:
-            raise RuntimeError("the README's first deployment has no one block retrying a unit")
+            raise RuntimeError("the operator guide's first deployment has no one block retrying a unit")
         lines = re.sub(r"^u=\S+", "u=" + unit, block[0], flags=re.M)
         self.sh(lines)
         self.retry = unit + "_retry1"

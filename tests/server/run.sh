@@ -23,4 +23,4 @@ fi
 start=$(date +%s)
 "$here/build-server.sh" "$src" "$build/boinc-server"
 echo "server build: $(( $(date +%s) - start )) s (cached in $build/boinc-server)"
-exec python3 "$here/gridserver.py" "$build/boinc-server/src" "$build/apps" "$build/bin" "$root/README.md"
+exec python3 "$here/gridserver.py" "$build/boinc-server/src" "$build/apps" "$build/bin" "$root/docs/operating.md"

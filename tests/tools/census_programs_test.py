@@ -688,6 +688,35 @@ class HardTrees(Tmp):
                 self.assertIn(message, p.stderr)
         self.assertIn("1000000", run([tool("treesolve"), "--help"], check=0).stdout)
 
+    def test_treesolve_proofs_directory_checked_first(self):
+        """A --proofs that is missing or not a directory: exit 2 with the reason before any tree, no crash."""
+        with open(self.path("file"), "w") as f:
+            f.write("x")
+        for proofs in [self.path("missing"), self.path("file")]:
+            with self.subTest(proofs=proofs):
+                p = run([tool("treesolve"), "-t", "0123451234", "-p", proofs], check=2)
+                self.assertIn("can't write a certificate there", p.stderr)
+                self.assertEqual(p.stdout, "")
+
+    def test_treesolve_graph_certificate_checked_independently(self):
+        """A graph from the command line: a labelling in its own numbering, or "none" with a CNF and a DRAT
+        proof that the tests' own checker accepts."""
+        triangles = "7: 1-2 2-3 3-1 4-5 5-6 6-4"
+        p = run([tool("treesolve"), "-g", triangles, "-g", "5: 4-0 0-1 1-4 2-3", "-p", self.tmp], check=20)
+        first, second = p.stdout.splitlines()
+        self.assertEqual(first, "graph " + triangles + " none")
+        lab = [ord(c) - 48 for c in second.split(" ")[-1]]
+        edges = [(4, 0), (0, 1), (1, 4), (2, 3)]
+        self.assertEqual(sorted((lab[a] + lab[b]) % 4 for a, b in edges), [0, 1, 2, 3])
+        self.assertEqual(sorted(set(v % 4 for v in lab)), [0, 1, 2, 3])
+        name = os.path.join(self.tmp, "graph_7_1-2_2-3_3-1_4-5_5-6_6-4")
+        checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drat_check.py")
+        run([sys.executable, checker, name + ".cnf", name + ".drat"], check=0)
+        for spec, message in [("7: 1-2", "edges"), ("3: 0-0 1-2", "not an edge"), ("x", "vertices"),
+                              ("5: 0-1 1-2 2-0 0-2", "can't be turned")]:
+            with self.subTest(spec=spec):
+                self.assertIn(message, run([tool("treesolve"), "-g", spec], check=2).stderr)
+
     def test_a_census_settles_its_hard_trees(self):
         """A unit that reports a hard tree: the census resolves it, records it and says so."""
         # The application runs aside; its result then counts one hard tree,
@@ -770,7 +799,9 @@ class Report(Tmp):
         version, results = source_versions()
         for row in table:
             d = os.path.dirname(row["census"])
-            self.assertEqual(row["command"], " ".join(census_args(d, int(row["nodes"]), "--heads", "20")))
+            # The program by its name alone: no directory of the machine it ran on.
+            args = census_args(d, int(row["nodes"]), "--heads", "20")
+            self.assertEqual(row["command"], " ".join(["localcensus"] + args[1:]))
             self.assertEqual((row["application_version"], row["results_version"]), (version, results))
             self.assertRegex(row["commit"], "^([0-9a-f]{40}|unknown)$")
             self.assertIn(row["modified"], ("true", "false"))
@@ -782,7 +813,7 @@ class Report(Tmp):
                 self.assertIn("  command      %s\n" % row["command"], f.read())
             self.assertIn("results version %s, commit %s" % (results, row["commit"][:12]), svg)
         self.assertIn("\nReport: treecensus %s, results version %s" % (version, results), p.stdout)
-        self.assertIn("censusreport --csv %s" % csv1, p.stdout)
+        self.assertIn("; censusreport --csv %s" % csv1, p.stdout)
         csv2, svg2 = self.path("b.csv"), self.path("b.svg")
         run([tool("censusreport"), "--csv", csv2, "--svg", svg2] + dirs, check=0)
         with open(csv1) as fa, open(csv2) as fb:

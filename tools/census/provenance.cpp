@@ -27,11 +27,16 @@ std::string shellword(const std::string& w) {
 
 // Read from /proc rather than handed down by every main: the tools run on
 // the operator's Linux machine, and a command line seen there is exactly
-// the one that ran.
+// the one that ran.  The program is named without the directory it was
+// started from: a published census must not carry its author's paths, and
+// the version line already says which build it was.
 std::string commandline() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string line, word;
-  while (std::getline(in, word, '\0')) line += (line.empty() ? "" : " ") + shellword(word);
+  for (bool program = true; std::getline(in, word, '\0'); program = false) {
+    if (program && word.find('/') != std::string::npos) word = word.substr(word.rfind('/') + 1);
+    line += (line.empty() ? "" : " ") + shellword(word);
+  }
   return line.empty() ? "unknown" : line;
 }
 

@@ -183,9 +183,13 @@ Resolution solve(const std::string& what, const std::vector<int>& parent, int64_
   CaDiCaL::Solver s;
   s.set("quiet", 1);
   const std::string proofpart = cert ? cert->proof + ".part" : "";
+  // A trace that could not be opened must not be closed: the solver has no
+  // proof file then, and closing it would touch what is not there.
+  bool tracing = false;
   if (cert) {
     s.set("binary", 0);  // the text form, which every DRAT checker reads and a person can
-    if (!s.trace_proof(proofpart.c_str())) r.fault = "can't write " + proofpart;
+    tracing = s.trace_proof(proofpart.c_str());
+    if (!tracing) r.fault = "can't write " + proofpart;
   }
   ConflictCount count;
   s.connect_learner(&count);
@@ -196,7 +200,7 @@ Resolution solve(const std::string& what, const std::vector<int>& parent, int64_
   // The learnt clauses stray a little from the conflicts the limit counts;
   // a tree given up has spent its limit, one settled at most that.
   r.conflicts = conflicts < 0 ? count.learnt : status == 0 ? conflicts : std::min(count.learnt, conflicts);
-  if (cert) s.close_proof_trace();
+  if (tracing) s.close_proof_trace();
   if (status == 20) r.verdict = Verdict::none;
   if (status == 10) {
     lab.assign(static_cast<size_t>(n), '?');

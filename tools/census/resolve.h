@@ -19,9 +19,11 @@ enum class Verdict {
 };
 
 // The solver's work on one tree, in conflicts, before the tree is left
-// open, when no other limit is given.  The hardest trees met so far (long
-// spiders and brooms of 39 nodes) take a few thousand; the bound keeps a
-// tree that the solver cannot settle to some minutes of one core.
+// open, when no other limit is given.  The hardest trees met so far are the
+// long ones of 39 nodes: the path takes about 273 000 conflicts (13 s of one
+// core), a broom about 59 000, a spider of three legs about 8 000; the
+// bound keeps a tree that the solver cannot settle to some minutes of one
+// core.
 constexpr int64_t treeconflicts = 1000000;
 
 struct Resolution {
