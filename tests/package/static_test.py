@@ -93,20 +93,23 @@ def main(argv):
         print("%s %s%s" % ("PASS" if ok else "FAIL", name, (": " + detail) if detail else ""), flush=True)
 
     for platform in list(LINUX) + list(WINDOWS):
-        dirs = glob.glob(os.path.join(build, "apps", "treecensus", "*", platform))
-        if len(dirs) != 1:
-            report(False, platform, "want one app version directory, found %d" % len(dirs))
-            continue
-        api, exe = api_version(dirs[0])
-        path = os.path.join(dirs[0], exe)
-        faults = windows_faults(path, platform) if platform in WINDOWS else linux_faults(path, LINUX[platform])
-        with open(path, "rb") as f:
-            if not api or ("API_VERSION_" + api).encode() not in f.read():
-                faults.append("version.xml's api_version %s is not the executable's API_VERSION_ string" % api)
-        files = sorted(os.listdir(dirs[0]))
-        if files != sorted([exe, "version.xml"]):
-            faults.append("the app version holds %s, want only the executable and version.xml" % files)
-        report(not faults, "%s %s (%d bytes)" % (platform, exe, os.path.getsize(path)), "; ".join(faults))
+        # one app version, or one for each plan class its hosts must pass
+        dirs = sorted(d for pattern in (platform, platform + "__*")
+                      for d in glob.glob(os.path.join(build, "apps", "treecensus", "*", pattern)))
+        if not dirs:
+            report(False, platform, "no app version directory")
+        for d in dirs:
+            api, exe = api_version(d)
+            path = os.path.join(d, exe)
+            faults = windows_faults(path, platform) if platform in WINDOWS else linux_faults(path, LINUX[platform])
+            with open(path, "rb") as f:
+                if not api or ("API_VERSION_" + api).encode() not in f.read():
+                    faults.append("version.xml's api_version %s is not the executable's API_VERSION_ string" % api)
+            files = sorted(os.listdir(d))
+            if files != sorted([exe, "version.xml"]):
+                faults.append("the app version holds %s, want only the executable and version.xml" % files)
+            report(not faults, "%s %s (%d bytes)" % (os.path.basename(d), exe, os.path.getsize(path)),
+                   "; ".join(faults))
 
     testrt = os.path.join(build, "bin", "treecensus-testrt")
     refused = linux_faults(testrt, LINUX["x86_64-pc-linux-gnu"]) if os.path.exists(testrt) else []
