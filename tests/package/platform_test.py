@@ -48,7 +48,9 @@ WINDOWS = {
 }
 PLATFORMS = {
     NATIVE: [],
-    "i686-pc-linux-gnu": ["qemu-i386"],
+    # The oldest processor it is built for: a Pentium II is an i686 without
+    # SSE (a Pentium, i586, stops on its first cmov).
+    "i686-pc-linux-gnu": ["qemu-i386", "-cpu", "pentium2"],
     "aarch64-unknown-linux-gnu": ["qemu-aarch64"],
     "arm-unknown-linux-gnueabihf": ["qemu-arm"],
 }
