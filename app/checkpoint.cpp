@@ -40,6 +40,7 @@ static int writeckpt(State& s) {
 void State::savecheckpoint() {
   static int lastfault = 0;
   if (runtime::timetocheckpoint()) {
+    if (oncheckpoint) oncheckpoint();
     const int err = writeckpt(*this);
     if (err == 0) {
       runtime::checkpointcompleted();
@@ -52,10 +53,36 @@ void State::savecheckpoint() {
   runtime::fractiondone(fractiondone());
 }
 
+// Where a tree lies between the start and the end of a unit, 0 to 1.  The
+// enumeration runs in decreasing lexicographic order, so the sequences read
+// as numbers (digits below cap) from the first place where start and end
+// differ fall from start to end; twelve digits are as many as a double
+// tells apart.  The measure follows the order, not the number of trees
+// between, but it grows with every head and inside one, where the heads
+// part stands still.
+static double position(const State& s) {
+  int p = 0;
+  while (p < s.node && s.startlayout[p] == s.endlayout[p]) ++p;
+  double a = 0, x = 0, b = 0;
+  for (int i = p; i < p + 12; ++i) {
+    const bool in = i < s.node;
+    a = a * cap + (in ? s.startlayout[i] : 0);
+    x = x * cap + (in ? s.layout[i] : 0);
+    b = b * cap + (in ? s.endlayout[i] : 0);
+  }
+  const double f = a > b ? (a - x) / (a - b) : 1.0;
+  return f < 0 ? 0 : (f > 1 ? 1 : f);
+}
+
 // The larger of the heads done and the work spent; without a head count to
-// divide by, the work part alone.
+// divide by, the work part alone.  A unit with an end counts its position
+// toward the end as well.
 double State::fractiondone() const {
-  const double work = static_cast<double>(workpoint) / worklimit;
+  double work = static_cast<double>(workpoint) / worklimit;
+  if (hasend) {
+    const double at = position(*this);
+    if (at > work) work = at;
+  }
   if (totalheadcount <= 0) return work;
   const double heads = 1.0 - static_cast<double>(headcount) / static_cast<double>(totalheadcount);
   return work > heads ? work : heads;

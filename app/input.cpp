@@ -87,8 +87,10 @@ Outcome State::readinput() {
   resolve(files::data, path);
   Form form = Form::plain;
   Record unit = readunit(path, form);
-  // The progress denominator is the unit's own head count, on every start.
+  // The progress denominator is the unit's own head count, and the origin
+  // of a unit with an end its own starting tree, on every start.
   totalheadcount = unit.headcount;
+  std::memcpy(startlayout, unit.layout, sizeof startlayout);
   // A continuation is written at a batch end, before the head it is in is
   // counted.  When that batch ended on the last tree of the head, the head
   // is finished: it is counted here, so that the continued unit ends where

@@ -95,13 +95,17 @@ const char* readuint32(Scanner& in, uint32_t& v) {
   return nullptr;
 }
 
-const char* readsequence(Scanner& in, int node, int8_t* seq) {
-  const char* t = in.next();
-  if (!t) return missing(in);
+static const char* sequencefrom(const char* t, int node, int8_t* seq) {
   if (static_cast<int>(std::strlen(t)) != node) return "sequence length differs from the node count";
   // -1 stands for "no saved tree" in olayout.
   if (!fromchars(t, node, seq, -1, maxnode)) return "character out of range in a sequence";
   return nullptr;
+}
+
+const char* readsequence(Scanner& in, int node, int8_t* seq) {
+  const char* t = in.next();
+  if (!t) return missing(in);
+  return sequencefrom(t, node, seq);
 }
 
 // Sibling subtrees must come in non-increasing lexicographic order.
@@ -222,6 +226,35 @@ static const char* readrest(Scanner& in, Record& r) {
   return nullptr;
 }
 
+// The end tree of a unit, from the field t: a tree of the enumeration after
+// the record's current tree (the enumeration runs in decreasing
+// lexicographic order, so memcmp orders trees).  A unit that ended on its
+// current tree would have nothing left to hand over, and none is written so.
+static const char* endtree(const char* t, Record& r) {
+  if (const char* fault = sequencefrom(t, r.node, r.endlayout)) return fault;
+  if (const char* fault = checkstarttree(r.endlayout, r.node)) return fault;
+  if (std::memcmp(r.endlayout, r.layout, static_cast<size_t>(r.node)) >= 0)
+    return "end tree not after the starting tree";
+  r.hasend = 1;
+  return nullptr;
+}
+
+// The keyword of the end line that follows the eleven lines of a record.
+constexpr const char* endword = "end";
+
+// The field after the eleven lines of a record: when it is the end line,
+// the end is read and `after` is the field after it, else `after` is that
+// field itself (null at the end of the file).
+static const char* readendline(Scanner& in, Record& r, const char*& after) {
+  after = in.next();
+  if (!after || std::strcmp(after, endword) != 0) return nullptr;
+  const char* t = in.next();
+  if (!t) return missing(in);
+  if (const char* fault = endtree(t, r)) return fault;
+  after = in.next();
+  return nullptr;
+}
+
 static const char* workunit(Scanner& in, Record& r, Form& form) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
@@ -230,14 +263,23 @@ static const char* workunit(Scanner& in, Record& r, Form& form) {
     // Checked before the negation, which would overflow for INT_MIN.
     if (r.node < -maxnode) return "node count out of range 3 to 39";
     r.node = -r.node;
-    if ((fault = checknode(r.node))) return fault;
-    return readrest(in, r);
+    if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
+    // The hard-tree lines of the result it was written into may follow;
+    // they are not read.
+    const char* after = nullptr;
+    return readendline(in, r, after);
   }
   form = Form::plain;
   if ((fault = checknode(r.node)) || (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
-      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)))
+      (fault = readuint32(in, r.rnum)) || (fault = readsequence(in, r.node, r.layout)) ||
+      (fault = checkstarttree(r.layout, r.node)))
     return fault;
-  return checkstarttree(r.layout, r.node);
+  // The optional fifth line, the end tree, is the last one.
+  const char* t = in.next();
+  if (!t) return in.overlong() || in.nul() ? missing(in) : nullptr;
+  if ((fault = endtree(t, r))) return fault;
+  if (in.next() || in.overlong() || in.nul()) return "more than a work unit after the end tree";
+  return nullptr;
 }
 
 const char* readworkunit(FILE* f, Record& r, Form& form) {
@@ -249,8 +291,11 @@ const char* readworkunit(FILE* f, Record& r, Form& form) {
 static const char* checkpoint(Scanner& in, Record& r) {
   const char* fault = readint(in, r.node);
   if (fault) return fault;
-  if ((fault = checknode(r.node))) return fault;
-  return readrest(in, r);
+  if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
+  const char* after = nullptr;
+  if ((fault = readendline(in, r, after))) return fault;
+  if (after || in.overlong() || in.nul()) return "more than the state record before the checksum";
+  return nullptr;
 }
 
 // The checkpoint is small (lines of at most 20 characters and three of at
@@ -277,15 +322,20 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
-  // The record is eleven lines, so the checksum is line 12: a checksum of
-  // more lines would let blank lines slip into the record unnoticed.
-  if (std::count(buf, buf + start, '\n') != 11) return "checksum not on line 12";
+  // The record is eleven lines, so the checksum is line 12, or 13 after the
+  // end line of a unit with an end: a checksum of more lines would let blank
+  // lines slip into the record unnoticed.
+  const auto lines = std::count(buf, buf + start, '\n');
+  const char* line12 = buf;
+  for (int k = 0; k < 11 && lines == 12; ++k) line12 = static_cast<const char*>(std::memchr(line12, '\n', static_cast<size_t>(buf + start - line12))) + 1;
+  const bool endline = lines == 12 && std::strncmp(line12, "end ", 4) == 0;
+  if (lines != 11 && !endline) return "checksum not on line 12";
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = appfiles::openmemory(buf, start);
   if (!body) return "can't be read";
   Scanner in(body);
   const char* fault = checkpoint(in, r);
-  if (!fault && (in.next() || in.overlong() || in.nul())) fault = "more than the state record before the checksum";
+  if (!fault && r.hasend != endline) fault = endline ? "checksum not on line 13" : "checksum not on line 12";
   fault = online(in, fault);
   std::fclose(body);
   return fault;
@@ -342,7 +392,13 @@ static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
         (fault = readcounter(in, r.workpoint, 0, maxwork)))
       return fault;
   }
-  for (const char* t; (t = in.next());) {
+  const char* t = in.next();
+  if (res.form == Form::continuation && t && std::strcmp(t, endword) == 0) {
+    if (!(t = in.next())) return missing(in);
+    if ((fault = endtree(t, r))) return fault;
+    t = in.next();
+  }
+  for (; t; t = in.next()) {
     int8_t seq[cap] = {};
     if (static_cast<int>(std::strlen(t)) != r.node) return "hard tree of the wrong length";
     if (!fromchars(t, r.node, seq, 0, maxnode)) return "character out of range in a hard tree";
@@ -386,10 +442,20 @@ static const char* laterstate(const Record& r, const Record& unit) {
   const int order = std::memcmp(r.layout, unit.layout, static_cast<size_t>(unit.node));
   if (order > 0) return "a tree before the unit's start";
   if ((order == 0) != (r.count == unit.count)) return "a tree that does not match the trees handed over";
+  if (unit.hasend && std::memcmp(r.layout, unit.endlayout, static_cast<size_t>(unit.node)) < 0)
+    return "a tree after the unit's end";
   return nullptr;
 }
 
-const char* checkbelongs(const Record& ck, const Record& unit) { return laterstate(ck, unit); }
+bool sameend(const Record& r, const Record& unit) {
+  return r.hasend == unit.hasend &&
+         (!r.hasend || std::memcmp(r.endlayout, unit.endlayout, static_cast<size_t>(unit.node)) == 0);
+}
+
+const char* checkbelongs(const Record& ck, const Record& unit) {
+  if (const char* fault = laterstate(ck, unit)) return fault;
+  return sameend(ck, unit) ? nullptr : "for another end tree";
+}
 
 // Walks the enumeration from the unit's start over as many trees as the
 // result counts, finishing heads as the walk of the application does: the
@@ -430,15 +496,20 @@ const char* checkresultof(const Result& res, const Record& unit) {
   const Record& r = res.rec;
   if (const char* fault = laterstate(r, unit)) return fault;
   if (res.form == Form::continuation) {
+    if (!sameend(r, unit)) return "a continuation for another end tree";
     if (r.count - unit.count < limits::batch || !(static_cast<double>(r.workpoint) > limits::worklimit))
       return "a continuation before the work limit";
-  } else {
-    // A walk ends on a finished head, or where the enumeration runs out: on
-    // the star, whose root holds every other node.
+  } else if (!unit.hasend || std::memcmp(r.layout, unit.endlayout, static_cast<size_t>(r.node)) != 0) {
+    // A walk ends on the unit's end, on a finished head, or where the
+    // enumeration runs out: on the star, whose root holds every other node.
+    // The star is at or after any end, so a unit with an end ends before its
+    // end only when its heads ran out.
     if (!lastinhead(r.layout, r.node)) return "a final result in the middle of a head";
-    bool star = true;
+    bool star = !unit.hasend;
     for (int i = 1; i < r.node; ++i) star = star && r.layout[i] == 1;
-    if (r.headcount != 0 && !star) return "a final result with heads left before the last tree";
+    if (r.headcount != 0 && !star)
+      return unit.hasend ? "a final result with heads left before the unit's end"
+                         : "a final result with heads left before the last tree";
   }
   return walkto(res, unit);
 }
@@ -457,6 +528,8 @@ TCR_RECORD_FIELDS(TCR_SAMETYPE)
 void loadrecord(State& s, const Record& r) {
   s.node = r.node;
   s.nodem1 = r.node - 1;
+  s.hasend = r.hasend;
+  TCR_COPY(r.endlayout, s.endlayout)
 #define TCR_LOAD(kind, m, lo, hi) TCR_COPY(r.m, s.m)
   TCR_RECORD_FIELDS(TCR_LOAD)
 #undef TCR_LOAD
@@ -465,6 +538,8 @@ void loadrecord(State& s, const Record& r) {
 Record staterecord(const State& s) {
   Record r;
   r.node = s.node;
+  r.hasend = s.hasend;
+  TCR_COPY(s.endlayout, r.endlayout)
 #define TCR_SAVE(kind, m, lo, hi) TCR_COPY(s.m, r.m)
   TCR_RECORD_FIELDS(TCR_SAVE)
 #undef TCR_SAVE
@@ -520,6 +595,10 @@ int formatrecord(char* buf, const Record& r, int first) {
   };
   TCR_RECORD_FIELDS(TCR_PUT)
 #undef TCR_PUT
+  if (r.hasend && n >= 0) {
+    const int k = std::snprintf(buf + n, static_cast<size_t>(recordmax - n), "%s ", endword);
+    n = k < 0 || k >= recordmax - n ? -1 : putline(buf, n + k, r.endlayout, r.node);
+  }
   return n;
 }
 

@@ -50,12 +50,17 @@ using labelling = int8_t[cap];
 }  // namespace recordkind
 
 // The fields of the state record; the plain form fills node, headcount, rnum
-// and layout.
+// and layout.  A unit may end inside a head: then hasend is 1 and endlayout
+// holds the last tree it hands over.  The end is no line of the eleven; it
+// follows them as one more line, "end <tree>", only in a unit that has one,
+// so that every record of a unit without an end reads and writes as ever.
 struct Record {
   int node = 0;
 #define TCR_RECORD_MEMBER(kind, m, lo, hi) recordkind::kind m = {};
   TCR_RECORD_FIELDS(TCR_RECORD_MEMBER)
 #undef TCR_RECORD_MEMBER
+  int hasend = 0;
+  int8_t endlayout[cap] = {};
 };
 
 enum class Form { plain, continuation, final };
@@ -94,12 +99,15 @@ const char* readsequence(Scanner& in, int node, int8_t* seq);
 const char* checkstarttree(const int8_t* seq, int node);
 const char* checklabelling(const int8_t* seq, int node);
 
-// data.txt: plain form (node count, heads, seed, starting tree) or, with a
-// node count of 0 or less, the continuation form (the state record).
+// data.txt: plain form (node count, heads, seed, starting tree, and as an
+// optional fifth line the end tree) or, with a node count of 0 or less, the
+// continuation form (the state record, and its end line when the unit has
+// an end).  An end must be a tree of the enumeration after the start.
 const char* readworkunit(FILE* f, Record& r, Form& form);
-// ckpt.txt: the state record with a positive node count, then a twelfth
-// line "<crc> <length>" over the bytes of lines 1 to 11: the POSIX cksum of
-// them, so that `head -n 11 ckpt.txt | cksum` prints the same line.  A
+// ckpt.txt: the state record with a positive node count (and the end line,
+// line 12, for a unit with an end), then the line "<crc> <length>" over the
+// bytes of the lines before it: the POSIX cksum of them, so that
+// `head -n 11 ckpt.txt | cksum` (12 with an end) prints the same line.  A
 // checkpoint is the application's own file; the checksum tells a damaged
 // one from a sound one, which the field checks alone can't (a flipped digit
 // is still a number).  Nothing may follow the checksum line.
@@ -120,17 +128,22 @@ const char* readresult(FILE* f, Result& r, const Treekeeper& keep = nullptr);
 
 // True when seq is the last tree of its head in the enumeration.
 bool lastinhead(const int8_t* seq, int node);
+// Whether r's end is the same as unit's (both none, or the same tree).
+bool sameend(const Record& r, const Record& unit);
 // Whether a checkpoint can be a later state of the walk of `unit` (the work
 // unit as loaded from data.txt): the same node count, counters not below
-// the unit's, no more heads finished than trees handed over, and a tree at
-// or after the unit's start tree.  Null when it can, else the contradiction.
+// the unit's, no more heads finished than trees handed over, a tree at or
+// after the unit's start tree and not after its end, and the unit's end.
+// Null when it can, else the contradiction.
 const char* checkbelongs(const Record& ck, const Record& unit);
 // Whether a result is the complete result of `unit`: a later state of it
-// as for a checkpoint; a final form on the last tree of a head (the
-// enumeration's last tree when heads are left) or a continuation past the
-// work limit after at least one batch; and the trees it counts, walked from
-// the unit's start, end on its last tree having finished the heads it
-// counts.
+// as for a checkpoint (a final form carries no end, so only its tree is
+// held against the end); a final form on the unit's end tree, or on the
+// last tree of a head (the enumeration's last tree when heads are left, and
+// with no heads left when the unit has an end it did not reach), or a
+// continuation past the work limit after at least one batch; and the trees
+// it counts, walked from the unit's start, end on its last tree having
+// finished the heads it counts.
 const char* checkresultof(const Result& res, const Record& unit);
 
 // The character form of a sequence in the files: value v is the character
@@ -148,7 +161,8 @@ Record staterecord(const State& s);
 
 // The eleven-line state record with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form,
-// into buf (room for recordmax bytes); its length, or -1.
+// and the end line when the record has an end, into buf (room for
+// recordmax bytes); its length, or -1.
 constexpr int recordmax = 512;
 int formatrecord(char* buf, const Record& r, int first);
 // Writes the same record; 0, or -1 when the write failed.

@@ -10,15 +10,15 @@
 #                                     the Windows app versions, the BOINC client,
 #                                     and what a BOINC server's build and run
 #                                     need (MariaDB, Apache with PHP, the build
-#                                     tools)
+#                                     tools), Chromium for the census web page
 #
 # The BOINC client, MariaDB and Apache are installed for the tests only;
 # their services are kept from starting, so none is left running on the
 # machine (the tests start their own, on 127.0.0.1).
 set -euo pipefail
 
-census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev
+census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-json3-dev libzstd-dev libssl-dev)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev zstd
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
        binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gcovr
        # not gcc-multilib for i686: Debian 12 will not have it beside the
@@ -27,7 +27,9 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang lib
        # a BOINC server built from its source, for the grid_server test
        mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
        autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml
-       libapache2-mod-php zlib1g-dev libzip-dev)
+       libapache2-mod-php zlib1g-dev libzip-dev
+       # the census web page loaded in a real browser
+       chromium)
 # Without its recommends: on a machine with armhf as a foreign architecture
 # they pull in wine32:armhf, whose /usr/bin/wine then fails with "Exec format
 # error"; the tests run /usr/lib/wine/wine64 itself.  32-bit wine is

@@ -26,13 +26,18 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The load average over one minute, as the kernel gives it.
+load() { cut -d' ' -f1 /proc/loadavg; }
+loadstart=$(load)
 dirs=()
 for n in $(seq $first $last); do
   "$bin/localcensus" "$n" --dir "n$n" --jobs "$jobs" >/dev/null
   dirs+=("n$n")
 done
+conditions="$jobs units at once on a machine of $(nproc) logical cores that other work may have shared (load average $loadstart before the censuses, $(load) after)"
 name=census-$first-$last
-"$bin/censusreport" --csv "$name.csv" --svg "$name.svg" --summary "established-$first-$last.txt" "${dirs[@]}" >"$name.txt"
+"$bin/censusreport" --csv "$name.csv" --svg "$name.svg" --summary "established-$first-$last.txt" \
+  --conditions "$conditions" "${dirs[@]}" >"$name.txt"
 
 docs=$src/docs
 rm -rf "$docs/censuses"
@@ -50,8 +55,8 @@ cat >"$docs/README.md" <<EOF
 # Figures of the censuses of $first to $last nodes
 
 Made by \`scripts/make-figures.sh\` (run it again to make them anew): every census with
-\`localcensus N --jobs $jobs\` and its default plan, on one machine that other work may have
-shared, then \`censusreport\` over them.
+\`localcensus N --jobs $jobs\` and its default plan, then \`censusreport\` over them: $conditions.
+The plot prints at 85 mm, one column of a page.
 
 Programs: $made
 

@@ -20,13 +20,23 @@
 //     -c, --checkpoint-period S
 //                           seconds between the application's checkpoints
 //                           (default 5; written to init_data.xml)
+//     -e, --evidence        keep every tree's labelling: the units run
+//                           treeevidence (beside this program, or --app) in
+//                           place of the application, and the census ends
+//                           with treeverify's independent check of them
 //
 // DIR holds manifest.txt (the plan, as wugen writes it) and one directory per
 // unit, named as in the manifest, with data.txt, init_data.xml and whatever
 // the application leaves there.  A unit stopped on the work limit goes on in
 // DIR/<unit>/part-1, part-2, ... from its continuation.  At the end DIR holds
 // census.json (the merged census), resolved.txt (the hard trees settled),
-// runs.txt (the time of every run) and summary.txt (printed too).
+// runs.txt (the time of every run), results.sha256 (the SHA-256 of every
+// unit's result.txt, by which summary.txt cites them) and summary.txt
+// (printed too).  With
+// --evidence each unit's directory (and part) holds evidence.zst, DIR holds
+// settled.zst (the labellings no unit keeps) and evidence.sha256 (the
+// SHA-256 of every evidence file's lines; the digest the summary gives is
+// that of all their lines, the files in the listing's order).
 //
 // A unit is over once its result.txt is complete and valid: the next one
 // starts then, while the finished process still sleeps in the runtime's
@@ -38,7 +48,8 @@
 // own checkpoint.
 //
 // Exit status: 0 the census is complete and its total agrees with A000055;
-// 1 a unit failed or the total disagrees; 2 bad arguments, DIR in use by
+// 1 a unit failed, the total disagrees or the evidence asked for was
+// refused; 2 bad arguments, DIR in use by
 // another localcensus, or output that can't be written; 128 + signal when
 // stopped by SIGINT, SIGTERM or SIGHUP.
 #include <fcntl.h>
@@ -64,10 +75,12 @@
 #include <vector>
 
 #include "app/record.h"
+#include "tools/census/citation.h"
 #include "tools/census/cli.h"
 #include "tools/census/merge.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
+#include "tools/evidence/check.h"
 
 namespace {
 
@@ -96,6 +109,7 @@ struct Options {
   int jobs = 0;
   int retries = 2;
   int ckptperiod = 5;
+  bool evidence = false;
 };
 
 enum class Phase { pending, running, done, failed };
@@ -393,6 +407,9 @@ Options parse(int argc, char** argv) {
       ->check(census::countcheck("the retries", 0, 1000));
   app.add_option("-c,--checkpoint-period", period, "seconds between the application's checkpoints (default 5)")->type_name("S")
       ->check(census::countcheck("the checkpoint period", 1, 86400));
+  app.add_flag("-e,--evidence", o.evidence,
+               "keep every tree's labelling (the units run treeevidence, or --app) and check them independently "
+               "with treeverify at the end");
   if (const int status = cli::parse(app, argc, argv); status >= 0) std::exit(status);
 
   o.plan.node = static_cast<int>(census::tocount(node));
@@ -415,7 +432,7 @@ Options parse(int argc, char** argv) {
   o.plan.caterpillars = true;
   o.plan.threads = o.jobs;
   if (o.dir.empty()) o.dir = "census-n" + std::to_string(o.plan.node);
-  if (o.app.empty()) o.app = census::selfdir() + "/treecensus";
+  if (o.app.empty()) o.app = census::selfdir() + (o.evidence ? "/treeevidence" : "/treecensus");
   o.app = absolute(o.app);
   if (access(o.app.c_str(), X_OK) != 0)
     fatal("the application " + o.app + " is missing or not executable (build it, or name it with --app)");
@@ -512,6 +529,7 @@ class Census {
   size_t qi_ = 0;
   int running_ = 0;
   Progress prog_;
+  bool evidenceok_ = false;
 };
 
 void Census::layout() {
@@ -692,19 +710,38 @@ int Census::merge(Clock::time_point started) {
   for (const Run& r : runs_) outcomes.push_back(r.out);
   census::Merged m;
   std::string summary;
-  if (const std::string e =
-          census::writecensus(o_.dir, o_.plan, outcomes, "localcensus", since(started), census::cpuseconds(), m, summary);
+  census::Checks checks;
+  // Every result the census rests on, by its SHA-256: the units' files are
+  // the same bytes on every machine, so a census made again lists the same.
+  std::string listing;
+  for (const Run& r : runs_)
+    for (int part = 0; r.out.finished && part < r.out.parts; ++part) {
+      const std::string name = r.out.plan.name + (part ? "/part-" + std::to_string(part) : "") + "/result.txt";
+      listing += census::sha256file(o_.dir + "/" + name) + "  " + name + "\n";
+    }
+  put(o_.dir + "/results.sha256", listing);
+  checks.resultslisting = "results.sha256";
+  checks.resultsdigest = census::sha256hex(listing);
+  if (o_.evidence)
+    checks.verify = [this](const census::Settled& s) {
+      const census::EvidenceCheck c =
+          evidence::check(o_.dir, o_.plan.node, s, o_.jobs, census::selfdir() + "/treeverify");
+      evidenceok_ = c.passed;
+      return c;
+    };
+  if (const std::string e = census::writecensus(o_.dir, o_.plan, outcomes, "localcensus", since(started),
+                                                census::cpuseconds(), m, summary, checks);
       !e.empty())
     fatal(e);
   std::fputs(summary.c_str(), stdout);
-  std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o_.dir.c_str(), o_.dir.c_str(),
-              o_.dir.c_str());
+  std::printf("written: %s/census.json, %s/resolved.txt, %s/results.sha256, %s/summary.txt\n", o_.dir.c_str(),
+              o_.dir.c_str(), o_.dir.c_str(), o_.dir.c_str());
   std::fflush(stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "localcensus: can't write the standard output: %s\n", std::strerror(errno));
     return 2;
   }
-  return m.complete ? 0 : 1;
+  return m.complete && (!o_.evidence || evidenceok_) ? 0 : 1;
 }
 
 }  // namespace

@@ -67,6 +67,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,16 @@ bool makedir(const std::string& p) {
   if (S_ISDIR(st.st_mode)) return true;
   errno = ENOTDIR;
   return false;
+}
+
+// <dir>/<kind> and, in a census fanned out, the unit's subdirectory of it;
+// empty, or the fault.
+std::string makedirs(const std::string& dir, const std::string& kind, const std::string& fan) {
+  const std::string top = dir + "/" + kind;
+  if (!makedir(top)) return "can't make " + top + ": " + std::strerror(errno);
+  if (!fan.empty() && !makedir(top + "/" + fan.substr(0, fan.size() - 1)))
+    return "can't make " + top + "/" + fan + ": " + std::strerror(errno);
+  return "";
 }
 
 // Work-unit names become file names in the census directory.
@@ -175,13 +186,13 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   int part = 0;
   census::splitpart(wuname, unit, part);
   const std::string name = census::partname(unit, part + 1);
-  const std::string data = census::partpath(dir, name);
-  const std::string done = dir + "/parts/" + name + ".created";
+  const std::string data = census::partpath(dir, name, u.fan());
+  const std::string done = dir + "/parts/" + u.fan() + name + ".created";
   if (exists(done)) {
     std::printf("%s: next part %s registered before\n", wuname.c_str(), name.c_str());
     return 0;
   }
-  if (!makedir(dir + "/parts")) return fail("can't make " + dir + "/parts: " + std::strerror(errno));
+  if (const std::string e = makedirs(dir, "parts", u.fan()); !e.empty()) return fail(e);
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
     return fail("can't write " + data + ": " + census::writefault(e));
   // The estimate follows the trees left, as wugen estimates a whole unit.
@@ -214,7 +225,11 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
 bool numeric(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 // Adds "<wu> <mask>" to errors.txt unless it is there.  Empty, or the fault.
+// The file is every unit's, so it is replaced under the directory's lock
+// (which an operator who edits it takes too), held only for this.
 std::string listerror(const std::string& dir, const std::string& name, const std::string& mask) {
+  census::CensusLock lock(dir);
+  if (!lock.fault().empty()) return lock.fault();
   const std::string path = census::errorspath(dir);
   const std::string text = readtext(path);
   const std::string line = name + " " + mask + "\n";
@@ -226,12 +241,13 @@ std::string listerror(const std::string& dir, const std::string& name, const std
 
 // A canonical result that no honest run gives is kept aside, not filed,
 // and its unit listed as failed: the daemon goes on with the next unit.
-int reject(const std::string& dir, const std::string& wuname, const census::ResultFile& r,
+int reject(const std::string& dir, const census::ResultUnit& u, const census::ResultFile& r,
            const std::vector<std::string>& why) {
+  const std::string& wuname = u.wuname;
   for (const std::string& w : why) std::fprintf(stderr, "tcassimilate: %s: invalid: %s\n", wuname.c_str(), w.c_str());
   if (!r.bytes.empty()) {
-    const std::string kept = dir + "/rejected/" + wuname + ".txt";
-    if (!makedir(dir + "/rejected")) return fail("can't make " + dir + "/rejected: " + std::strerror(errno));
+    const std::string kept = dir + "/rejected/" + u.fan() + wuname + ".txt";
+    if (const std::string e = makedirs(dir, "rejected", u.fan()); !e.empty()) return fail(e);
     if (const int e = census::writeatomically(kept, r.bytes)) return fail("can't write " + kept + ": " + census::writefault(e));
   }
   if (const std::string fault = listerror(dir, wuname, "invalid"); !fault.empty()) return fail(fault);
@@ -252,21 +268,30 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
     return fail(path + ": can't be assimilated: " + fault, operatorfault);
   census::ResultFile r;
   if (const std::string fault = census::readupload(path, r); !fault.empty())
-    return reject(dir, u.wuname, r, {path + ": " + fault});
+    return reject(dir, u, r, {path + ": " + fault});
   if (const std::vector<std::string> why = census::implausible(r, u.ref()); !why.empty())
-    return reject(dir, u.wuname, r, why);
-  if (!makedir(dir + "/results")) return fail("can't make " + dir + "/results: " + std::strerror(errno));
-  const std::string filed = census::resultpath(dir, u.wuname);
-  if (exists(filed)) {
+    return reject(dir, u, r, why);
+  if (const std::string e = makedirs(dir, "results", u.fan()); !e.empty()) return fail(e);
+  // Filed once: calls for one unit that run at once cannot both file, and
+  // the one that comes second compares, as a call after it would.
+  const std::string filed = census::resultpath(dir, u.wuname, u.fan());
+  int e = EEXIST;
+  if (!exists(filed)) {
+    census::AtomicWriter w;
+    e = w.open(filed);
+    if (!e) e = w.write(r.bytes);
+    if (!e) e = w.commit(false);
+  }
+  if (e == EEXIST) {
     if (readtext(filed) != r.bytes)
       return fail(filed + " holds another result for " + u.wuname + "; left as it is");
-  } else if (const int e = census::writeatomically(filed, r.bytes)) {
+  } else if (e) {
     return fail("can't write " + filed + ": " + census::writefault(e));
   }
   if (!runtime.empty()) {
-    const std::string timed = census::runtimepath(dir, u.wuname);
-    if (const int e = census::writeatomically(timed, runtime + "\n"))
-      return fail("can't write " + timed + ": " + census::writefault(e));
+    const std::string timed = census::runtimepath(dir, u.wuname, u.fan());
+    if (const int te = census::writeatomically(timed, runtime + "\n"))
+      return fail("can't write " + timed + ": " + census::writefault(te));
   }
   if (r.res.form == Form::continuation) return nextpart(dir, project, u, r);
   std::printf("%s: final result filed\n", u.wuname.c_str());
@@ -315,10 +340,10 @@ double wallseconds() { return std::chrono::duration<double>(std::chrono::steady_
 // expected work still to plan per unit, at least W" or "expected work W per
 // unit[, measured on one fresh tree in P]"; then "; seeds derived from B"
 // or "; seed S for every unit".
-census::PlanOptions planof(const census::Manifest& m) {
+census::PlanOptions planof(const std::vector<std::string>& header, int node) {
   census::PlanOptions o;
-  o.node = m.node;
-  for (const std::string& h : m.header) {
+  o.node = node;
+  for (const std::string& h : header) {
     const char* t = h.c_str();
     long long a = 0, b = 0;
     if (std::sscanf(t, " unit size %lld heads per unit", &a) == 1)
@@ -346,40 +371,76 @@ census::PlanOptions planof(const census::Manifest& m) {
 }
 
 int rerununits(const std::string& dir, const census::SpotOptions& spot) {
-  census::Manifest m;
-  if (const std::string fault = census::readmanifest(dir + "/manifest.txt", m); !fault.empty())
-    return fail(fault, operatorfault);
-  std::vector<std::string> strays;
-  const std::vector<census::UnitOutcome> units = census::gridoutcomes(dir, m, strays);
+  census::GridOutcomes g;
+  if (const std::string fault = g.open(dir); !fault.empty()) return fail(fault, operatorfault);
+  std::vector<census::SpotUnit> finished;
+  for (census::UnitOutcome u; g.next(u);)
+    if (u.finished && u.fault.empty()) finished.push_back({u.plan.name, u.plan.index, u.parts, u.end.count, u.work});
+  if (!g.fault().empty()) return fail(g.fault(), operatorfault);
   std::string log;
-  const std::string fault = census::spotrerun(dir, units, spot, log);
+  const std::string fault = census::spotrerun(dir, finished, g.fanned(), spot, log);
   std::fputs(log.c_str(), stdout);
   return fault.empty() ? 0 : fail("the re-run stopped, nothing merged: " + fault);
 }
 
+// The caterpillars of each unit come from a walk over the enumeration, as
+// the plan counted them, while the census is small enough for that to take
+// about a second; a larger one counts them for the whole census once every
+// unit is in.
+constexpr int64_t walkedtrees = 50000000;
+
 int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
-  census::Manifest m;
-  if (const std::string fault = census::readmanifest(dir + "/manifest.txt", m); !fault.empty()) return fail(fault);
-  std::vector<std::string> strays;
-  std::vector<census::UnitOutcome> units = census::gridoutcomes(dir, m, strays);
-  if (!census::countcaterpillars(m, units))
-    std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
   // A result that belongs to no unit means the directory is not the plan's:
   // nothing is merged until it is sorted out.
+  std::vector<std::string> strays;
+  if (const std::string fault = census::strayresults(dir, strays); !fault.empty()) return fail(fault);
   for (const std::string& s : strays) std::printf("%s: a result of no unit in the manifest\n", s.c_str());
   if (!strays.empty()) return 1;
+  census::GridOutcomes g;
+  if (const std::string fault = g.open(dir); !fault.empty()) return fail(fault);
   census::Checks checks;
   checks.limits = limits;
   checks.quorum = census::quorumtext(dir);
-  checks.spot = census::spotreport(dir, units);
-  census::Merged merged;
-  std::string summary;
+  checks.spot = census::spotdraws(dir);
   // The census's time is the grid's, as the server reported it; the time
   // of the merging runs is logged apart and never reported as the census's.
-  const census::Times grid = census::gridtime(units);
-  const std::string fault = census::writecensus(dir, planof(m), units, "tcassimilate --merge", wallseconds(),
-                                                census::cpuseconds(), merged, summary, checks, &grid);
+  census::Times grid;
+  grid.grid = true;
+  const bool walking = census::freetrees(g.node()) <= walkedtrees;
+  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
+  bool followed = true;
+  // The plan is in the manifest's header, read whole once the last unit
+  // is; the merge needs only the node count before.
+  census::PlanOptions plan;
+  plan.node = g.node();
+  const census::UnitSource next = [&](census::UnitOutcome& u) {
+    if (!g.next(u)) {
+      grid.gridknown = grid.gridresults > 0 && grid.gridtimed == grid.gridresults;
+      plan = planof(g.header(), g.node());
+      return false;
+    }
+    if (heads) {
+      int64_t cats = 0;
+      followed = followed && heads->count(u.plan, cats);
+      u.plan.caterpillars = followed ? cats : 0;
+    }
+    census::spotadd(dir, g.fanned(), u, checks.spot);
+    if (u.finished && u.fault.empty()) {
+      grid.gridresults += u.parts;
+      grid.gridtimed += u.timedparts;
+      grid.gridseconds += u.runtime;
+    }
+    return true;
+  };
+  census::Merged merged;
+  std::string summary;
+  const int64_t cats = walking ? -1 : census::censuscaterpillars(g.node());
+  const std::string fault = census::writecensus(dir, plan, next, "tcassimilate --merge", wallseconds(),
+                                                census::cpuseconds(), merged, summary, checks, &grid, cats);
+  if (!g.fault().empty()) return fail(g.fault());
   if (!fault.empty()) return fail(fault);
+  if (walking && !followed)
+    std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
   return merged.complete && merged.disputed.empty() ? 0 : 1;
@@ -452,9 +513,13 @@ int main(int argc, char** argv) {
     if (spot.seeded) spot.seed = static_cast<uint64_t>(census::tocount(seed));
     if (const int status = rerununits(dir, spot)) return status;
   }
-  census::CensusLock lock(dir);
-  if (!lock.fault().empty()) return fail(lock.fault());
-  if (merge) return mergecensus(dir, limits);
+  // Assimilation takes no lock but errors.txt's, held for a moment, so that
+  // the daemon never waits on a merge; merges wait for each other.
+  if (merge) {
+    census::CensusLock lock(dir, 86400, ".merge.lock");
+    if (!lock.fault().empty()) return fail(lock.fault());
+    return mergecensus(dir, limits);
+  }
   if (!mask.empty()) return errored(dir, mask, args);
   // The daemon's wu_id tells nothing the file's name does not; a unit's
   // name is never a number alone.

@@ -4,6 +4,7 @@ State S;
 void (*ontree)() = nullptr;
 void (*ondfssolve)(int) = nullptr;
 void (*onhardtree)(const State&) = nullptr;
+void (*oncheckpoint)() = nullptr;
 
 const char* stagename(Stage s) {
   switch (s) {

@@ -103,6 +103,16 @@ struct State {
   // waiting leaves and its table.
   Propagation prop;
 
+  // --- app/input.cpp: where the unit ends.  A unit may end inside a head,
+  // on the tree in endlayout (hasend 1); the walk stops once it has handed
+  // that tree over.  startlayout is the tree the unit (or this part of it)
+  // started after, the origin of its progress.  After the search's own
+  // members, so that their places do not move.
+  int8_t endlayout[cap] = {};
+  int8_t startlayout[cap] = {};
+  int hasend = 0;
+  int8_t endspare[12] = {};      // keeps the object free of padding
+
   // The generator, inline below.
   int nextrand();
 
@@ -163,6 +173,7 @@ struct State {
   // app/driver.cpp
   Outcome runheads();
   Outcome processhead();
+  bool atend() const;
 
   // app/checkpoint.cpp
   void savecheckpoint();
@@ -276,3 +287,8 @@ extern void (*ondfssolve)(int save);
 // pilot, on several threads) must not leave a file in the operator's
 // directory.
 extern void (*onhardtree)(const State& s);
+// Called when a checkpoint is due, before it is written; null in the
+// application.  A tool that keeps a file of its own per tree makes it hold
+// every tree up to this state, so that a run resumed from the checkpoint
+// finds it complete.
+extern void (*oncheckpoint)();

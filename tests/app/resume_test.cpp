@@ -278,6 +278,12 @@ TEST(Checkpoint, ForeignAndDamagedAreSetAside) {
                      std::memcpy(r.layout, s.layout, cap);
                    }),
                    "a tree that does not match the trees handed over"});
+  cases.push_back({edited([](Record& r) {
+                     const Record s = planstart(12, 1000, 3, "011111111111");
+                     std::memcpy(r.endlayout, s.layout, cap);
+                     r.hasend = 1;
+                   }),
+                   "for another end tree"});
   for (auto& [text, fault] : cases) {
     SCOPED_TRACE(text);
     TempDir dir;

@@ -94,7 +94,7 @@ inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(),
   X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
   X(rnum) X(workpoint) X(layout) X(hl) X(headheight) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
   X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(firstleaf) \
-  X(stage) X(spare) X(prop)
+  X(stage) X(spare) X(prop) X(endlayout) X(startlayout) X(hasend) X(endspare)
 // clang-format on
 
 // The members above laid out on their own: the same types in the same order

@@ -825,6 +825,75 @@ class Report(Tmp):
         p = run([tool("censusreport"), self.path("bad.json")], check=2)
         self.assertIn("not a census.json", p.stderr)
 
+    def test_census_page_in_a_real_browser(self):
+        """The web page: finished censuses and one still running on the grid; Chromium loads it with no
+        console message, and its screenshot shows the plot's colours."""
+        census(self.path("c9"), 9, "--heads", "20")
+        run([tool("localcensus"), "10", "--dir", self.path("c10"), "--jobs", "2", "--evidence"], check=0)
+        running = self.path("grid")
+        run([tool("wugen"), "12", running, "--heads", "20"], check=0)
+        page = self.path("page.html")
+        run([tool("censusreport"), "--html", page, self.path("c9"), self.path("c10"), running], check=0)
+        with open(page) as f:
+            html = f.read()
+        self.assertTrue(html.startswith("<!DOCTYPE html>") and html.endswith("</html>\n"))
+        self.assertNotIn("<script", html)
+        self.assertIn("every tree with 10 nodes has a harmonious labelling", html)
+        self.assertRegex(html, r"<td>12</td><td>0</td><td>\d+</td><td>0\.0 %</td>")
+        self.assertRegex(html, r"checked independently: 106 labellings, digest [0-9a-f]{64}")
+        browser = shutil.which("chromium")
+        if not browser:
+            self.skipTest("no chromium (scripts/install-deps.sh --test installs it)")
+        shot = self.path("page.png")
+        p = run(["timeout", "120", browser, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr",
+                 "--v=0", "--user-data-dir=" + self.path("profile"), "--window-size=1000,1600",
+                 "--screenshot=" + shot, "file://" + page], check=None)
+        self.assertNotIn("CONSOLE", p.stderr)
+        width, height, pixels = png_pixels(shot)
+        self.assertEqual((width, height), (1000, 1600))
+        white = sum(1 for px in pixels if px == (255, 255, 255))
+        self.assertLess(white, 0.97 * len(pixels), "a blank page")
+        # The caterpillar line's green is in the plot only.
+        self.assertTrue(any(abs(r - 0x1b) + abs(g - 0x9e) + abs(b - 0x77) < 40 for r, g, b in pixels), "no plot")
+
+
+def png_pixels(path):
+    """Width, height and the RGB pixels of an 8-bit RGB or RGBA PNG that is not interlaced."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat = 8, b""
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + size
+    bpp = 3 if colour == 2 else 4
+    raw, stride, out, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.extend(tuple(row[x * bpp:x * bpp + 3]) for x in range(width))
+        prev = row
+    return width, height, out
+
 
 if __name__ == "__main__":
     BIN, GOLDEN = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

@@ -8,6 +8,7 @@ alone, named as BOINC names uploads, and with the unit's name before it.
     python3 grid_programs_test.py BIN_DIR
 """
 
+import fcntl
 import glob
 import json
 import os
@@ -607,6 +608,194 @@ class Grid(unittest.TestCase):
         self.assertEqual(p.returncode, 1, p.stdout)
         self.assertIn("wu_stray: a result of no unit in the manifest", p.stdout)
         os.remove(os.path.join(self.census, "results", "wu_stray.txt"))
+
+
+
+class CutInsideHeads(unittest.TestCase):
+    """A census of units cut inside heads (the fifth line of data.txt, the
+    seventh column of the manifest), checked against the enumeration walked
+    on its own: the init check takes each unit's result, a continuation
+    carries the end into the part the assimilator registers (and into wugen
+    --next's), and the merge counts every tree, head and caterpillar once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="treecensus-cut-")
+        cls.census = os.path.join(cls.tmp, "project", "treecensus")
+        bin_ = os.path.join(cls.tmp, "project", "bin")
+        os.makedirs(bin_)
+        os.makedirs(cls.census)
+        for t in ("stage_file", "create_work"):
+            with open(os.path.join(bin_, t), "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >> "$(dirname "$0")/../calls.txt"\n' % t)
+            os.chmod(os.path.join(bin_, t), 0o755)
+        cls.env = {"TREECENSUS_CENSUS": cls.census, "TREECENSUS_PROJECT": os.path.dirname(cls.census)}
+        p = run([tool("treeenum"), "--heads", "--chars", str(NODE)])
+        cls.trees, cls.head, heads = [], [], -1
+        for line in p.stdout.splitlines():
+            if line.startswith("head "):
+                heads += 1
+            else:
+                cls.trees.append(line)
+                cls.head.append(heads)
+        # Cuts about every 25000 trees, each moved into the middle of a head
+        # where the head allows; the last unit ends on the enumeration's end.
+        last = len(cls.trees) - 1
+        cuts = [0]
+        while cuts[-1] < last:
+            c = min(last, cuts[-1] + 25000)
+            while c < last and cls.head[c + 1] != cls.head[c] and c < cuts[-1] + 25100:
+                c += 1
+            cuts.append(c)
+        lines, cls.units = [], []
+        for k, (a, b) in enumerate(zip(cuts, cuts[1:])):
+            u = dict(name="wu_cut_%05d" % k, start=cls.trees[a], heads=cls.head[b] - cls.head[a + 1] + 1,
+                     seed=11 + k, trees=b - a, last=cls.trees[b], cut=(a, b))
+            cls.units.append(u)
+            lines.append("%(name)s %(start)s %(heads)d %(seed)d %(trees)d %(last)s %(last)s" % u)
+            with open(os.path.join(cls.census, u["name"] + ".txt"), "w") as f:
+                f.write(cls.plain(u))
+        assert sum(cls.head[b] != cls.head[b + 1] for _, b in zip(cuts, cuts[1:-1])) < len(cuts) - 2
+        with open(os.path.join(cls.census, "manifest.txt"), "w") as f:
+            f.write("# census of free trees with %d nodes: %d units\n" % (NODE, len(cls.units)))
+            f.write("\n".join(lines) + "\n")
+
+    @classmethod
+    def plain(cls, u, end=None):
+        return "%d\n%d\n%d\n%s\n%s\n" % (NODE, u["heads"], u["seed"], u["start"], end or u["last"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def upload(self, wu, text):
+        path = os.path.join(self.tmp, "upload", wu + "_0_r1_0")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_units_cut_inside_heads_validate_continue_and_merge(self):
+        paths = []
+        for u in self.units:
+            result = compute(os.path.join(self.tmp, "run", u["name"]), self.plain(u))
+            lines = result.split("\n")
+            self.assertEqual((int(lines[0]), lines[2], lines[5]), (u["trees"], "0", u["last"]))
+            paths.append(self.upload(u["name"], result))
+            p = run([tool("tcvalidate_init"), paths[-1]], env=self.env)
+            self.assertEqual(p.returncode, VALID, p.stdout + p.stderr)
+        # A result of the unit without its end runs past the end: refused.
+        u = self.units[1]
+        whole = compute(os.path.join(self.tmp, "noend"), self.plain(u).rsplit("\n", 2)[0] + "\n")
+        p = run([tool("tcvalidate_init"), u["name"], self.upload("other", whole)], env=self.env)
+        self.assertEqual(p.returncode, INVALID, p.stdout + p.stderr)
+
+        # Unit 2 stopped on the work limit 21000 trees in, inside a head: the
+        # continuation carries the end on line 12, into the next part.
+        u = self.units[2]
+        a, b = u["cut"]
+        stop = a + 21000
+        early = dict(u, heads=self.head[stop] - self.head[a + 1] + 1)
+        final = compute(os.path.join(self.tmp, "early"), self.plain(early, self.trees[stop]))
+        cont = continuation(final, u["heads"] - (self.head[stop] - self.head[a + 1])).split("\n")
+        cont.insert(11, "end " + u["last"])
+        cont = "\n".join(cont)
+        cpath = self.upload(u["name"], cont)
+        self.assertEqual(run([tool("tcvalidate_init"), cpath], env=self.env).returncode, VALID)
+        noend = cont.replace("end " + u["last"] + "\n", "")
+        p = run([tool("tcvalidate_init"), u["name"], self.upload("noend", noend)], env=self.env)
+        self.assertEqual(p.returncode, INVALID, p.stdout + p.stderr)
+        nextdata = os.path.join(self.tmp, "next.txt")
+        p = run([tool("wugen"), "--next", cpath, nextdata])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        p = run([tool("tcassimilate"), u["name"], cpath], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        part = u["name"] + "_p1"
+        with open(os.path.join(self.census, "parts", part + ".txt")) as f:
+            partdata = f.read()
+        with open(nextdata) as f:
+            self.assertEqual(f.read(), partdata)
+        self.assertEqual(partdata.split("\n")[11], "end " + u["last"])
+        final = compute(os.path.join(self.tmp, "part1"), partdata)
+        lines = final.split("\n")
+        self.assertEqual((int(lines[0]), lines[2], lines[5]), (u["trees"], "0", u["last"]))
+        ppath = self.upload(part, final)
+        self.assertEqual(run([tool("tcvalidate_init"), ppath], env=self.env).returncode, VALID)
+
+        for wu, path in [(x["name"], pth) for x, pth in zip(self.units, paths) if x is not u] + [(part, ppath)]:
+            p = run([tool("tcassimilate"), wu, path], env=self.env)
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertTrue(doc["complete"])
+        self.assertEqual(doc["trees"], EXPECTED)
+        self.assertEqual(doc["heads"], self.head[-1] - self.head[1] + 1)
+        self.assertEqual(doc["stages"]["caterpillar"], sum(caterpillar(t) for t in self.trees[1:]))
+        self.assertEqual([r["end"] for r in doc["unit_results"]], [x["last"] for x in self.units])
+
+
+class FannedOut(unittest.TestCase):
+    """A census of more units than a directory of its own takes (16 nodes,
+    a head per unit: 1229 units) files each unit's results in the
+    subdirectory of its thousand, and the daemons' calls neither wait for a
+    merge nor for each other."""
+
+    def test_filing_beside_a_merge_and_the_merge_after(self):
+        tmp = tempfile.mkdtemp(prefix="treecensus-fanned-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        census = os.path.join(tmp, "treecensus")
+        p = run([tool("wugen"), "--heads", "1", "16", census])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        names = [l.split()[0] for l in open(os.path.join(census, "manifest.txt")) if not l.startswith("#")]
+        self.assertEqual(len(names), 1229)
+        env = {"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": tmp}
+        uploads = []
+        for k in (0, 1000, 1001):
+            with open(os.path.join(census, names[k] + ".txt")) as f:
+                result = compute(os.path.join(tmp, "run", names[k]), f.read())
+            uploads.append(os.path.join(tmp, names[k] + "_0_r1_0"))
+            with open(uploads[-1], "w") as f:
+                f.write(result)
+        self.assertEqual(run([tool("tcvalidate_init"), uploads[1]], env=env).returncode, VALID)
+        # The directory's lock (which an operator editing errors.txt holds)
+        # stops neither filing nor a merge; a unit in error waits for it.
+        e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+        e.update(env)
+        with open(os.path.join(census, ".lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            calls = [subprocess.Popen([tool("tcassimilate"), u], env=e, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True) for u in uploads]
+            listing = subprocess.Popen([tool("tcassimilate"), "--error", "3", names[1228], "77", "0"], env=e,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for c in calls:
+                out, _ = c.communicate(timeout=60)
+                self.assertEqual(c.returncode, 0, out)
+            p = run([tool("tcassimilate"), "--merge"], env=env)
+            self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+            self.assertIn("3 of 1229 finished", p.stdout)
+            self.assertIsNone(listing.poll())
+        out, _ = listing.communicate(timeout=60)
+        self.assertEqual(listing.returncode, 0, out)
+        for k, sub in ((0, "0"), (1000, "1"), (1001, "1")):
+            self.assertTrue(os.path.exists(os.path.join(census, "results", sub, names[k] + ".txt")), names[k])
+        self.assertFalse(os.path.exists(os.path.join(census, "results", names[0] + ".txt")))
+        # Filing the same result again changes nothing.
+        self.assertEqual(run([tool("tcassimilate"), uploads[1]], env=env).returncode, 0)
+        stray = os.path.join(census, "results", "1", "wu_stray.txt")
+        shutil.copy(uploads[1], stray)
+        p = run([tool("tcassimilate"), "--merge"], env=env)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn("1/wu_stray: a result of no unit in the manifest", p.stdout)
+        os.remove(stray)
+        p = run([tool("tcassimilate"), "--merge"], env=env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        with open(os.path.join(census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertEqual(doc["units_finished"], 3)
+        self.assertEqual([u["name"] for u in doc["unit_results"] if u["finished"]], [names[k] for k in (0, 1000, 1001)])
+        self.assertEqual(doc["faults"], [names[1228] + ": " + names[1228] + " ended in error (error mask 3)"])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/plan.h"
 #include "tools/census/validate.h"
@@ -74,17 +75,99 @@ TEST(Manifest, FaultsNamedNotCrashed) {
       {"negative heads", header + "u 01212 -1 1 2 01111\n", "heads"},
       {"seed beyond 32 bits", header + "u 01212 1 4294967296 2 01111\n", "seed"},
       {"a unit twice", header + "u 01212 1 1 2 01111\nu 01212 1 1 2 01111\n", "twice"},
+      {"an end other than the last tree", header + "u 01212 1 1 2 01111 01211\n", "other than the unit's end"},
+      {"an end not after the start", header + "u 01212 1 1 2 01212 01212\n", "not a tree of the enumeration after"},
+      {"an end of the wrong length", header + "u 01212 1 1 2 01111 0111\n", "not a tree of the enumeration"},
+      {"an end not canonical", header + "u 01212 1 1 2 01111 01122\n", "not a tree of the enumeration"},
       {"empty", "", "no header"},
   };
+  char dir[] = "/tmp/gridtools-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/manifest.txt";
   for (const auto& c : cases) {
-    const std::string path = writetemp(c.text);
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.text.c_str(), f);
+    std::fclose(f);
     Manifest m;
     const std::string fault = readmanifest(path, m);
-    unlink(path.c_str());
     EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    // The index refuses the same manifest with the same words, and writes
+    // nothing that a later call could take for a good one.
+    ManifestIndex x;
+    EXPECT_EQ(x.open(dir), fault) << c.what;
+    EXPECT_NE(access((std::string(dir) + "/manifest.idx").c_str(), F_OK), 0) << c.what;
   }
+  unlink(path.c_str());
+  rmdir(dir);
   Manifest m;
   EXPECT_NE(readmanifest("/nonexistent/manifest.txt", m), "");
+  // A unit that ends inside a head names its end as the seventh column,
+  // as manifestline writes it, and only such a unit.
+  const std::string ended = writetemp(header + "u 01212 1 1 2 01111 01111\nv 01111 1 1 1 01111\n");
+  EXPECT_EQ(readmanifest(ended, m), "");
+  unlink(ended.c_str());
+  ASSERT_EQ(m.units.size(), 2u);
+  EXPECT_EQ(m.units[0].hasend, 1);
+  EXPECT_EQ(chars(m.units[0].end, 5), "01111");
+  EXPECT_EQ(m.units[1].hasend, 0);
+  EXPECT_EQ(manifestline(m.units[0], 5), "u 01212 1 1 2 01111 01111\n");
+  EXPECT_EQ(manifestline(m.units[1], 5), "v 01111 1 1 1 01111\n");
+}
+
+// Every unit found through the index is the manifest's line, with its
+// number, in a census fanned out; a manifest written again (another plan
+// in the same directory) is indexed again, not looked up in the old index.
+TEST(Manifest, IndexFindsEveryUnitAndFollowsANewManifest) {
+  char dir[] = "/tmp/gridtools-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/manifest.txt";
+  PlanOptions o;
+  o.node = 16;
+  o.heads = 1;
+  for (const int64_t heads : {int64_t{1}, int64_t{3}}) {
+    o.heads = heads;
+    ASSERT_EQ(writeatomically(path, manifesttext(o)), 0);
+    Manifest m;
+    ASSERT_EQ(readmanifest(path, m), "");
+    EXPECT_EQ(m.fanned, heads == 1);  // 1229 units, 410
+    ManifestIndex x;
+    ASSERT_EQ(x.open(dir), "");
+    EXPECT_EQ(x.units(), m.count);
+    EXPECT_EQ(x.fanned(), m.fanned);
+    for (const Unit& u : m.units) {
+      Unit v;
+      ASSERT_TRUE(x.find(u.name, v)) << u.name;
+      EXPECT_EQ(manifestline(v, 16), manifestline(u, 16));
+      EXPECT_EQ(v.index, u.index);
+    }
+    Unit v;
+    EXPECT_FALSE(x.find("wu_n16", v));
+    EXPECT_FALSE(x.find(m.units.back().name + "0", v));
+    Lookup l;
+    std::string wu;
+    ASSERT_EQ(lookupfile({dir}, m.units.back().name + "_p2_0_r7_0", l, wu), "");
+    ASSERT_NE(l.found, nullptr);
+    EXPECT_EQ(wu, m.units.back().name + "_p2");
+    EXPECT_EQ(unitfan(l.manifest, *l.found), heads == 1 ? "1/" : "");
+  }
+  unlink(path.c_str());
+  unlink((std::string(dir) + "/manifest.idx").c_str());
+  rmdir(dir);
+}
+
+// The census's caterpillars by the closed count equal those the plan's
+// walk finds unit by unit.
+TEST(Manifest, CaterpillarsCountedAsTheWalkCountsThem) {
+  for (int n = 3; n <= 17; ++n) {
+    PlanOptions o;
+    o.node = n;
+    o.heads = 1;
+    o.caterpillars = true;
+    int64_t walked = 0;
+    for (const Unit& u : planunits(o)) walked += u.caterpillars;
+    EXPECT_EQ(censuscaterpillars(n), walked) << n;
+  }
 }
 
 TEST(PartNames, RoundTrip) {

@@ -68,6 +68,15 @@ TEST(Report, PlotBreaksAtGapsAndZerosAndNamesItsSources) {
                         "written 2026-12-24", "Test CPU, 4 logical cores", "Plot made 2026-12-25T11:00:00Z"})
     EXPECT_NE(svg.find(s), std::string::npos) << s;
 
+  // Fit for print: one column wide, decades as powers of ten, the 0 row
+  // apart behind a break, a letter per panel, the run's conditions told.
+  EXPECT_NE(svg.find("width=\"85mm\""), std::string::npos);
+  EXPECT_NE(svg.find(">10<tspan dy=\"-4\" font-size=\"7\">3</tspan>"), std::string::npos);
+  EXPECT_EQ(svg.find(">1e"), std::string::npos);
+  EXPECT_EQ(count(svg, "fill=\"white\"/>"), 2u + 1u);  // the frame cut on both sides, and the background
+  for (const char* letter : {">a</text>", ">b</text>", ">c</text>"}) EXPECT_NE(svg.find(letter), std::string::npos);
+  EXPECT_NE(reportsvg(rows, me, "4 jobs at once").find("4 logical cores; 4 jobs at once."), std::string::npos);
+
   const std::string summary = reportsummary(rows, me);
   for (const ReportRow& r : rows) EXPECT_NE(summary.find(r.statement), std::string::npos);
   EXPECT_NE(summary.find("swap 3, hard 0"), std::string::npos);

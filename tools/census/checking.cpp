@@ -1,5 +1,7 @@
 #include "tools/census/checking.h"
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 namespace census {
@@ -27,6 +29,12 @@ std::string checkingtext(const Checks& c, const Settled& s) {
   if (s.none > 0)
     t += "  certificates for each tree without labelling, <tree>.cnf (the question, DIMACS) and <tree>.drat (the\n"
          "               solver's DRAT proof) here; check with any DRAT checker: drat-trim '<tree>.cnf' '<tree>.drat'\n";
+  if (c.evidence.asked) {
+    t += "  evidence     " + c.evidence.verdict + "\n";
+    if (!c.evidence.listing.empty())
+      t += "               files and their SHA-256 in " + c.evidence.listing + "; checked again by " + c.evidence.command +
+           "\n";
+  }
   t += "  solver       " + num(s.conflicts) + " conflicts; at most " + num(c.limits.pertree) + " per tree, " +
        num(c.limits.percensus) + " per census; a unit may have " + num(c.limits.hardperunit) + " hard trees\n";
   return t;
@@ -47,6 +55,17 @@ std::string solverlimitsjson(const SolverLimits& l, const Settled& s) {
 
 std::string checkingjson(const Checks& c) {
   std::string j = "{\"results\": " + text(c.quorum.empty() ? "computed by the census's own runs" : c.quorum);
+  if (c.evidence.asked) {
+    const EvidenceCheck& e = c.evidence;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.3f", e.seconds);
+    j += ", \"evidence\": {\"checked_independently\": " + std::string(e.passed ? "true" : "false") +
+         ", \"labellings\": " + num(e.labellings) + ", \"digest\": " + (e.digest.empty() ? "null" : text(e.digest)) +
+         ", \"listing\": " + (e.listing.empty() ? "null" : text(e.listing)) + ", \"verdict\": " + text(e.verdict) +
+         ", \"command\": " + text(e.command) + ", \"verifier_seconds\": " + secs + "}";
+  } else {
+    j += ", \"evidence\": null";
+  }
   j += ", \"spot_reruns\": ";
   if (c.spot.draws.empty()) return j + "null}";
   return j + "{\"draws\": " + list(c.spot.draws) + ", \"units\": " + num(c.spot.units) +

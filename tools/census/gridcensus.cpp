@@ -7,27 +7,31 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
 namespace census {
 
-std::string resultpath(const std::string& dir, const std::string& wuname) {
-  return dir + "/results/" + wuname + ".txt";
+std::string resultpath(const std::string& dir, const std::string& wuname, const std::string& fan) {
+  return dir + "/results/" + fan + wuname + ".txt";
 }
-std::string runtimepath(const std::string& dir, const std::string& wuname) {
-  return dir + "/results/" + wuname + ".runtime";
+std::string runtimepath(const std::string& dir, const std::string& wuname, const std::string& fan) {
+  return dir + "/results/" + fan + wuname + ".runtime";
 }
-std::string partpath(const std::string& dir, const std::string& wuname) { return dir + "/parts/" + wuname + ".txt"; }
+std::string partpath(const std::string& dir, const std::string& wuname, const std::string& fan) {
+  return dir + "/parts/" + fan + wuname + ".txt";
+}
 std::string errorspath(const std::string& dir) { return dir + "/errors.txt"; }
 
-CensusLock::CensusLock(const std::string& dir, double patience) {
-  const std::string path = dir + "/.lock";
+CensusLock::CensusLock(const std::string& dir, double patience, const char* name) {
+  const std::string path = dir + "/" + name;
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     fault_ = "can't open the census directory's lock " + path + ": " + std::strerror(errno);
@@ -66,7 +70,7 @@ std::map<std::string, std::string> errors(const std::string& dir) {
 }
 
 void follow(const std::string& dir, const std::map<std::string, std::string>& errs, UnitOutcome& u,
-            std::set<std::string>& used) {
+            const std::string& fan) {
   for (int part = 0;; ++part) {
     const std::string wu = partname(u.plan.name, part);
     if (auto e = errs.find(wu); e != errs.end()) {
@@ -74,9 +78,8 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
                                        : wu + " ended in error (error mask " + e->second + ")";
       return;
     }
-    const std::string path = resultpath(dir, wu);
+    const std::string path = resultpath(dir, wu, fan);
     if (access(path.c_str(), F_OK) != 0) return;  // not in yet
-    used.insert(wu);
     ResultFile f;
     if (const std::string fault = readresultfile(path, f); !fault.empty()) {
       u.fault = path + ": " + fault;
@@ -84,7 +87,7 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
     }
     u.parts = part + 1;
     double seconds = -1;
-    if (std::ifstream rt(runtimepath(dir, wu)); rt >> seconds && seconds >= 0) {
+    if (std::ifstream rt(runtimepath(dir, wu, fan)); rt >> seconds && seconds >= 0) {
       u.runtime += seconds;
       ++u.timedparts;
     }
@@ -109,52 +112,139 @@ void follow(const std::string& dir, const std::map<std::string, std::string>& er
 }
 }  // namespace
 
+std::string GridOutcomes::open(const std::string& dir) {
+  dir_ = dir;
+  ManifestIndex x;
+  if (std::string fault = x.open(dir); !fault.empty()) return fault;
+  units_ = x.units();
+  node_ = x.node();
+  fanned_ = x.fanned();
+  errors_ = errors(dir);
+  return reader_.open(dir + "/manifest.txt");
+}
+
+bool GridOutcomes::next(UnitOutcome& u) {
+  u = UnitOutcome{};
+  if (!reader_.next(u.plan)) return false;
+  follow(dir_, errors_, u, fan(fanned_, u.plan.index));
+  if (u.finished && u.fault.empty()) u.fault = checkagainstplan(u.plan, u.end, node_);
+  return true;
+}
+
 std::vector<UnitOutcome> gridoutcomes(const std::string& dir, const Manifest& m, std::vector<std::string>& strays) {
   const auto errs = errors(dir);
   std::vector<UnitOutcome> out;
-  std::set<std::string> used;
   for (const Unit& plan : m.units) {
     UnitOutcome u;
     u.plan = plan;
-    follow(dir, errs, u, used);
+    follow(dir, errs, u, unitfan(m, plan));
     if (u.finished && u.fault.empty()) u.fault = checkagainstplan(u.plan, u.end, m.node);
     out.push_back(u);
   }
-  strays.clear();
-  if (DIR* d = opendir((dir + "/results").c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
-      const std::string wu = name.substr(0, name.size() - 4);
-      // A result left unused behind a unit's error still belongs to the plan;
-      // only one of no unit (or part of one) is a stray.
-      const size_t part = wu.rfind("_p");
-      if (!used.count(wu) && !m.find(wu) && (part == std::string::npos || !m.find(wu.substr(0, part))))
-        strays.push_back(wu);
-    }
-    closedir(d);
-  }
+  strayresults(dir, strays);
   return out;
 }
 
-bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
+std::string strayresults(const std::string& dir, std::vector<std::string>& strays) {
+  strays.clear();
+  ManifestIndex x;
+  if (std::string fault = x.open(dir); !fault.empty()) return fault;
+  Unit u;
+  // A result left unused behind a unit's error still belongs to the plan;
+  // only one of no unit (or part of one) is a stray.
+  const auto scan = [&](const std::string& sub, const auto& self, int depth) -> void {
+    DIR* d = opendir((dir + "/results/" + sub).c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (depth == 0 && x.fanned() && name.find_first_not_of("0123456789") == std::string::npos) {
+        self(name + "/", self, 1);
+        continue;
+      }
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
+      const std::string wu = name.substr(0, name.size() - 4);
+      const size_t part = wu.rfind("_p");
+      if (!x.find(wu, u) && (part == std::string::npos || !x.find(wu.substr(0, part), u))) strays.push_back(sub + wu);
+    }
+    closedir(d);
+  };
+  scan("", scan, 0);
+  std::sort(strays.begin(), strays.end());
+  return "";
+}
+
+int64_t censuscaterpillars(int node) {
+  if (node < 3 || node > maxnode) return 0;
+  // Every caterpillar rooted at its centre has the root on its spine; with
+  // n >= 4 nodes there are 2^(n-4) + 2^floor((n-4)/2) of them.
+  const int64_t all = node == 3 ? 1 : (int64_t{1} << (node - 4)) + (int64_t{1} << ((node - 4) / 2));
+  return all - 1;
+}
+
+namespace {
+// The caterpillars among the trees after `start` up to `last`, walked as
+// the application hands them over; -1 when `last` is not the tree number
+// `trees` of the walk.
+int64_t walkcaterpillars(const int8_t* start, const int8_t* last, int node, int64_t trees) {
+  auto s = std::make_unique<State>();
+  s->node = node;
+  s->nodem1 = node - 1;
+  std::memcpy(s->layout, start, static_cast<size_t>(node));
+  s->layout[node] = 0;
+  s->findhl();
+  int64_t cats = 0;
+  for (int64_t t = 1; t <= trees; ++t) {
+    if (!s->advancetail()) {
+      s->settail();
+      if (!s->advancetree()) return -1;
+      s->findhl();
+    }
+    cats += s->iscaterpillar() != 0;
+    if (std::memcmp(s->layout, last, static_cast<size_t>(node)) == 0) return t == trees ? cats : -1;
+  }
+  return -1;
+}
+}  // namespace
+
+CaterpillarCount::CaterpillarCount(int node) : node_(node) {
   PlanOptions o;
-  o.node = m.node;
+  o.node = node;
   o.heads = 1;
   o.caterpillars = true;
-  Planner p(o);
-  std::vector<int64_t> counts;
-  Unit head;
-  for (const UnitOutcome& u : units) {
-    int64_t cats = 0;
-    for (int64_t h = 0; h < u.plan.heads; ++h) {
-      if (!p.next(head)) return false;
-      cats += head.caterpillars;
-    }
-    if (chars(head.last, m.node) != chars(u.plan.last, m.node)) return false;
-    counts.push_back(cats);
+  heads_ = std::make_unique<Planner>(o);
+}
+
+CaterpillarCount::~CaterpillarCount() = default;
+
+bool CaterpillarCount::nexthead() {
+  if (pending_) {
+    pending_ = false;
+    return true;
   }
-  for (size_t i = 0; i < units.size(); ++i) units[i].plan.caterpillars = counts[i];
+  return heads_->next(head_);
+}
+
+bool CaterpillarCount::count(const Unit& u, int64_t& cats) {
+  cats = 0;
+  const auto n = static_cast<size_t>(node_);
+  if (!sharesfirsthead(u, node_) && lastinhead(u.last, node_)) {
+    for (int64_t h = 0; h < u.heads; ++h) {
+      if (!nexthead()) return false;
+      cats += head_.caterpillars;
+    }
+    return std::memcmp(head_.last, u.last, n) == 0;
+  }
+  if ((cats = walkcaterpillars(u.start, u.last, node_, u.trees)) < 0) return false;
+  // The enumeration runs in decreasing order: a head whose last tree is
+  // before the unit's last is passed, and so is the one ending on it.
+  while (nexthead()) {
+    const int order = std::memcmp(head_.last, u.last, n);
+    if (order == 0) break;
+    if (order < 0) {
+      pending_ = true;
+      break;
+    }
+  }
   return true;
 }
 

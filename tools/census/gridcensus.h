@@ -1,6 +1,7 @@
 // A census run on a BOINC project, as the assimilator files it in the
 // census directory:
 //   manifest.txt            the plan (wugen's), with wugen's unit files
+//   manifest.idx            its index (manifest.h)
 //   results/<wu>.txt        the canonical result of work unit <wu>
 //   results/<wu>.runtime    its run time in seconds, as the server reported
 //                           it (script_assimilator's runtime token), if it did
@@ -8,27 +9,38 @@
 //                           of part k - 1 (parts/<..>.created once registered)
 //   errors.txt              "<wu> <error mask>" for each unit that ended in
 //                           error without a canonical result
+//   .lock                   held while errors.txt is replaced
+// In a census fanned out (layout.h), results/, parts/, rejected/ and spot/
+// hold a subdirectory per 1000 units: results/<k>/<wu>.txt for a work unit
+// of the units numbered 1000 k to 1000 k + 999.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/census/layout.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
 
 namespace census {
 
-std::string resultpath(const std::string& dir, const std::string& wuname);
-std::string runtimepath(const std::string& dir, const std::string& wuname);
-std::string partpath(const std::string& dir, const std::string& wuname);
+// `fan` is the unit's subdirectory, unitfan().
+std::string resultpath(const std::string& dir, const std::string& wuname, const std::string& fan = "");
+std::string runtimepath(const std::string& dir, const std::string& wuname, const std::string& fan = "");
+std::string partpath(const std::string& dir, const std::string& wuname, const std::string& fan = "");
 std::string errorspath(const std::string& dir);
+inline std::string unitfan(const Manifest& m, const Unit& u) { return fan(m.fanned, u.index); }
 
-// The lock every writer of the census directory holds (the assimilation,
-// a unit in error, the merge): an flock on <dir>/.lock, waited for up to
-// `patience` seconds.  fault() is empty once it is held.
+// The lock of the files of a census directory that every unit shares
+// (errors.txt), held only while one of them is read and replaced: an flock
+// on <dir>/.lock (or <dir>/`name`), waited for up to `patience` seconds.
+// fault() is empty once it is held.  The files of one unit are each
+// written whole through a rename and need no lock.
 class CensusLock {
  public:
-  explicit CensusLock(const std::string& dir, double patience = 600);
+  explicit CensusLock(const std::string& dir, double patience = 600, const char* name = ".lock");
   ~CensusLock();
   CensusLock(const CensusLock&) = delete;
   CensusLock& operator=(const CensusLock&) = delete;
@@ -45,11 +57,56 @@ class CensusLock {
 // result files that belong to no unit of the manifest.
 std::vector<UnitOutcome> gridoutcomes(const std::string& dir, const Manifest& m, std::vector<std::string>& strays);
 
-// Sets each unit's caterpillar count, which the manifest does not carry,
-// by walking the enumeration head by head (units are runs of whole heads).
-// False, leaving the counts at 0, when the manifest's units do not follow
-// the enumeration.
-bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units);
+// The same one unit at a time, in the manifest's order, for a census too
+// large to hold: the manifest is read as it goes (after its index has
+// checked it whole), and each unit's results are read when it comes.
+class GridOutcomes {
+ public:
+  // Empty, or the manifest's fault.
+  std::string open(const std::string& dir);
+  bool next(UnitOutcome& u);
+  const std::string& fault() const { return reader_.fault(); }
+  int node() const { return node_; }
+  int64_t units() const { return units_; }
+  bool fanned() const { return fanned_; }
+  // The manifest's '#' lines, complete once every unit was given.
+  const std::vector<std::string>& header() const { return reader_.header(); }
+
+ private:
+  std::string dir_;
+  ManifestReader reader_;
+  int64_t units_ = 0;
+  int node_ = 0;
+  bool fanned_ = false;
+  std::map<std::string, std::string> errors_;
+};
+
+// The result files of `dir` that belong to no unit of its manifest.
+std::string strayresults(const std::string& dir, std::vector<std::string>& strays);
+
+// The census's count of caterpillars through the root that its units hand
+// over: every tree of `node` nodes that is one, less the centred path.
+int64_t censuscaterpillars(int node);
+
+// Each unit's caterpillar count, which the manifest does not carry, unit
+// after unit in the manifest's order: a unit of whole heads takes the
+// counts of a walk of the enumeration head by head; one that starts or
+// ends inside a head is walked tree by tree, and the heads it finishes are
+// passed.  False when the unit does not follow the ones before it in the
+// enumeration.
+class CaterpillarCount {
+ public:
+  explicit CaterpillarCount(int node);
+  ~CaterpillarCount();
+  bool count(const Unit& u, int64_t& cats);
+
+ private:
+  bool nexthead();
+  int node_;
+  std::unique_ptr<Planner> heads_;
+  Unit head_;
+  bool pending_ = false;  // head_ is the next head, not yet passed
+};
 
 // The grid's time for the finished units: known only when the server
 // reported the run time of every part's canonical result.

@@ -1,6 +1,11 @@
 #include "tools/census/manifest.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -11,13 +16,13 @@
 
 #include "app/record.h"
 #include "tools/census/cli.h"
+#include "tools/census/layout.h"
 
 namespace census {
 
 const Unit* Manifest::find(const std::string& name) const {
-  for (const Unit& u : units)
-    if (u.name == name) return &u;
-  return nullptr;
+  const auto i = byname.find(name);
+  return i == byname.end() ? nullptr : &units[i->second];
 }
 
 namespace {
@@ -36,47 +41,277 @@ bool number(const std::string& t, int64_t lo, int64_t hi, int64_t& v) {
   v = x;
   return true;
 }
+
+// One unit line: name start heads seed trees last; columns a later wugen
+// adds are ignored.  Null, or the fault.
+const char* unitline(const std::string& line, int node, Unit& u, std::string& fault) {
+  std::istringstream f(line);
+  // name start heads seed trees last [end]; columns a later wugen adds
+  // after these are ignored.
+  std::string name, start, heads, seed, trees, last, end;
+  if (!(f >> name >> start >> heads >> seed >> trees >> last)) return "fewer than six columns";
+  int64_t v = 0;
+  u.name = name;
+  if (!depths(start, node, u.start) || !depths(last, node, u.last)) {
+    fault = "a tree that is not " + std::to_string(node) + " depths in character form";
+    return fault.c_str();
+  }
+  if (!number(heads, 1, INT64_MAX, u.heads)) return "heads not a positive number";
+  if (!number(seed, 0, UINT32_MAX, v)) return "seed not a number from 0 to 4294967295";
+  u.seed = static_cast<uint32_t>(v);
+  if (!number(trees, 1, INT64_MAX, u.trees)) return "trees not a positive number";
+  // A unit that ends inside a head names its end, the tree its work unit
+  // stops on: a tree of the enumeration after its start, and its last.
+  if (f >> end) {
+    u.hasend = 1;
+    if (!depths(end, node, u.end) || checkstarttree(u.end, node) ||
+        std::memcmp(u.end, u.start, static_cast<size_t>(node)) >= 0)
+      return "an end that is not a tree of the enumeration after the unit's start";
+    if (end != last) {
+      fault = "last tree " + last + " other than the unit's end " + end;
+      return fault.c_str();
+    }
+  }
+  return nullptr;
+}
 }  // namespace
 
-std::string readmanifest(const std::string& path, Manifest& m) {
-  m = Manifest{};
-  std::ifstream in(path);
-  if (!in) return path + ": can't be opened: " + std::strerror(errno);
-  std::string line;
-  int lineno = 0;
-  auto fault = [&](const std::string& what) { return path + ":" + std::to_string(lineno) + ": " + what; };
-  while (std::getline(in, line)) {
-    ++lineno;
+ManifestReader::~ManifestReader() {
+  if (f_) std::fclose(f_);
+  std::free(line_);
+}
+
+std::string ManifestReader::open(const std::string& path) {
+  path_ = path;
+  f_ = std::fopen(path.c_str(), "r");
+  if (!f_) return fault_ = path + ": can't be opened: " + std::strerror(errno);
+  return "";
+}
+
+bool ManifestReader::next(Unit& u) {
+  if (!f_ || !fault_.empty()) return false;
+  auto faulted = [&](const std::string& what) {
+    fault_ = path_ + ":" + std::to_string(lineno_) + ": " + what;
+    return false;
+  };
+  for (;;) {
+    const int64_t here = at_;
+    const ssize_t n = getline(&line_, &cap_, f_);
+    if (n < 0) {
+      if (std::ferror(f_)) fault_ = path_ + ": can't be read";
+      else if (node_ == 0) fault_ = path_ + ": no header line giving the node count";
+      return false;
+    }
+    at_ += n;
+    ++lineno_;
+    std::string line(line_, static_cast<size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.empty()) continue;
     if (line[0] == '#') {
-      m.header.push_back(line.substr(1));
-      int n = 0;
-      if (m.node == 0 && std::sscanf(line.c_str(), "# census of free trees with %d nodes", &n) == 1) {
-        if (n < 3 || n > maxnode) return fault("node count out of range 3 to 39");
-        m.node = n;
+      header_.push_back(line.substr(1));
+      if (header_.back() == fannedheader) fanned_ = true;
+      int k = 0;
+      if (node_ == 0 && std::sscanf(line.c_str(), "# census of free trees with %d nodes", &k) == 1) {
+        if (k < 3 || k > maxnode) return faulted("node count out of range 3 to 39");
+        node_ = k;
       }
       continue;
     }
-    if (m.node == 0) return fault("a unit before the header that gives the node count");
-    // name start heads seed trees last; columns a later wugen adds are ignored.
-    std::istringstream f(line);
-    std::string name, start, heads, seed, trees, last;
-    if (!(f >> name >> start >> heads >> seed >> trees >> last)) return fault("fewer than six columns");
-    Unit u;
-    int64_t v = 0;
-    u.name = name;
-    u.index = static_cast<int64_t>(m.units.size());
-    if (!depths(start, m.node, u.start) || !depths(last, m.node, u.last))
-      return fault("a tree that is not " + std::to_string(m.node) + " depths in character form");
-    if (!number(heads, 1, INT64_MAX, u.heads)) return fault("heads not a positive number");
-    if (!number(seed, 0, UINT32_MAX, v)) return fault("seed not a number from 0 to 4294967295");
-    u.seed = static_cast<uint32_t>(v);
-    if (!number(trees, 1, INT64_MAX, u.trees)) return fault("trees not a positive number");
-    if (m.find(name)) return fault("unit " + name + " listed twice");
+    if (node_ == 0) return faulted("a unit before the header that gives the node count");
+    u = Unit{};
+    std::string why;
+    if (const char* bad = unitline(line, node_, u, why)) return faulted(bad);
+    u.index = units_++;
+    offset_ = here;
+    return true;
+  }
+}
+
+std::string readmanifest(const std::string& path, Manifest& m) {
+  m = Manifest{};
+  ManifestReader r;
+  if (std::string fault = r.open(path); !fault.empty()) return fault;
+  Unit u;
+  while (r.next(u)) {
+    if (m.byname.count(u.name)) return path + ":" + std::to_string(r.lineno()) + ": unit " + u.name + " listed twice";
+    m.byname.emplace(u.name, m.units.size());
     m.units.push_back(u);
   }
-  if (in.bad()) return path + ": can't be read";
-  if (m.node == 0) return path + ": no header line giving the node count";
+  if (!r.fault().empty()) return r.fault();
+  m.node = r.node();
+  m.fanned = r.fanned();
+  m.header = r.header();
+  m.count = static_cast<int64_t>(m.units.size());
+  return "";
+}
+
+namespace {
+
+uint64_t namehash(const char* s, size_t n) {
+  uint64_t h = 14695981039346656037ULL;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
+  return h;
+}
+
+// manifest.idx: this header, then one entry per unit, sorted by hash and
+// number.  The manifest it was built from is told by its size, inode and
+// modification time: any other manifest builds the index again.
+struct IndexHeader {
+  char magic[8];
+  int64_t size, inode, mtimesec, mtimensec;
+  int64_t node, units, fanned;
+};
+constexpr char indexmagic[8] = {'t', 'c', 'm', 'i', 'd', 'x', '1', '\n'};
+
+bool samemanifest(const IndexHeader& h, const struct stat& st) {
+  return std::memcmp(h.magic, indexmagic, sizeof indexmagic) == 0 && h.size == st.st_size &&
+         h.inode == static_cast<int64_t>(st.st_ino) && h.mtimesec == st.st_mtim.tv_sec &&
+         h.mtimensec == st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+ManifestIndex::~ManifestIndex() {
+  if (map_) munmap(map_, mapsize_);
+  if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+// The manifest line at `offset`, without its line end.
+bool lineat(int fd, int64_t offset, std::string& line) {
+  line.clear();
+  char buf[512];
+  for (;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (const void* nl = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+      line.append(buf, static_cast<const char*>(nl) - buf);
+      return true;
+    }
+    line.append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+}  // namespace
+
+std::string ManifestIndex::open(const std::string& dir) {
+  path_ = dir + "/manifest.txt";
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return path_ + ": can't be opened: " + std::strerror(errno);
+  const std::string idx = dir + "/manifest.idx";
+  if (const int i = ::open(idx.c_str(), O_RDONLY | O_CLOEXEC); i >= 0) {
+    IndexHeader h;
+    struct stat is;
+    if (fstat(i, &is) == 0 && pread(i, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && samemanifest(h, st) &&
+        h.units >= 0 && static_cast<uint64_t>(is.st_size) == sizeof h + static_cast<uint64_t>(h.units) * sizeof(Entry)) {
+      void* map = mmap(nullptr, static_cast<size_t>(is.st_size), PROT_READ, MAP_SHARED, i, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        mapsize_ = static_cast<size_t>(is.st_size);
+        entries_ = reinterpret_cast<const Entry*>(static_cast<const char*>(map) + sizeof h);
+        node_ = static_cast<int>(h.node);
+        units_ = h.units;
+        fanned_ = h.fanned != 0;
+      }
+    }
+    close(i);
+    if (map_) return "";
+  }
+  if (std::string fault = build(st); !fault.empty()) return fault;
+  IndexHeader h{};
+  std::memcpy(h.magic, indexmagic, sizeof indexmagic);
+  h.size = st.st_size;
+  h.inode = static_cast<int64_t>(st.st_ino);
+  h.mtimesec = st.st_mtim.tv_sec;
+  h.mtimensec = st.st_mtim.tv_nsec;
+  h.node = node_;
+  h.units = units_;
+  h.fanned = fanned_;
+  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+  bytes.append(reinterpret_cast<const char*>(built_.data()), built_.size() * sizeof(Entry));
+  // A census directory the program may not write into still works, at the
+  // cost of the whole manifest on every call.
+  writeatomically(idx, bytes, false);
+  return "";
+}
+
+std::string ManifestIndex::build(const struct stat& st) {
+  ManifestReader r;
+  if (std::string fault = r.open(path_); !fault.empty()) return fault;
+  struct Seen {
+    uint64_t hash;
+    int64_t offset, index;
+    int lineno;
+  };
+  std::vector<Seen> seen;
+  seen.reserve(static_cast<size_t>(st.st_size / 64));
+  Unit u;
+  while (r.next(u)) seen.push_back({namehash(u.name.data(), u.name.size()), r.offset(), u.index, r.lineno()});
+  // A unit listed twice before the first bad line is that line's fault, as
+  // readmanifest reports the first fault in the manifest's order.
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  });
+  int twice = 0;
+  std::string twicename, a, b;
+  for (size_t i = 0; i + 1 < seen.size(); ++i)
+    for (size_t j = i + 1; j < seen.size() && seen[j].hash == seen[i].hash; ++j) {
+      if (twice && seen[j].lineno >= twice) continue;
+      if (!lineat(fd_, seen[i].offset, a) || !lineat(fd_, seen[j].offset, b)) continue;
+      std::istringstream fa(a), fb(b);
+      std::string na, nb;
+      fa >> na;
+      fb >> nb;
+      if (na == nb) {
+        twice = seen[j].lineno;
+        twicename = na;
+      }
+    }
+  if (twice) return path_ + ":" + std::to_string(twice) + ": unit " + twicename + " listed twice";
+  if (!r.fault().empty()) return r.fault();
+  node_ = r.node();
+  fanned_ = r.fanned();
+  units_ = static_cast<int64_t>(seen.size());
+  built_.reserve(seen.size());
+  for (const Seen& s : seen) built_.push_back(Entry{s.hash, s.offset, s.index});
+  entries_ = built_.data();
+  return "";
+}
+
+bool ManifestIndex::find(const std::string& name, Unit& u) const {
+  const uint64_t h = namehash(name.data(), name.size());
+  const Entry* end = entries_ + units_;
+  const Entry* e = std::lower_bound(entries_, end, h, [](const Entry& x, uint64_t v) { return x.hash < v; });
+  std::string line, why;
+  for (; e != end && e->hash == h; ++e) {
+    if (!lineat(fd_, e->offset, line)) continue;
+    Unit v;
+    // The line was checked when the index was built from this manifest.
+    if (unitline(line, node_, v, why) || v.name != name) continue;
+    v.index = e->index;
+    u = v;
+    return true;
+  }
+  return false;
+}
+
+std::string indexedunit(const std::string& dir, const std::string& name, Manifest& m, bool& found) {
+  m = Manifest{};
+  found = false;
+  ManifestIndex x;
+  if (std::string fault = x.open(dir); !fault.empty()) return fault;
+  m.node = x.node();
+  m.count = x.units();
+  m.fanned = x.fanned();
+  Unit u;
+  if (x.find(name, u)) {
+    m.units.push_back(u);
+    m.byname.emplace(u.name, 0);
+    found = true;
+  }
   return "";
 }
 
@@ -150,25 +385,31 @@ std::string lookupfile(const std::vector<std::string>& dirs, const std::string& 
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t best = 0;
   for (const std::string& d : dirs) {
-    const std::string manifest = d + "/manifest.txt";
-    if (access(manifest.c_str(), F_OK) != 0) continue;
-    Manifest m;
-    if (std::string fault = readmanifest(manifest, m); !fault.empty()) return fault;
-    const Unit* found = nullptr;
-    for (const Unit& u : m.units)
-      if (u.name.size() > best && base.size() > u.name.size() && base[u.name.size()] == '_' &&
-          base.compare(0, u.name.size(), u.name) == 0) {
-        best = u.name.size();
-        found = &u;
+    if (access((d + "/manifest.txt").c_str(), F_OK) != 0) continue;
+    ManifestIndex x;
+    if (std::string fault = x.open(d); !fault.empty()) return fault;
+    // The unit's name is what comes before one of the '_' of the file's
+    // name: the longest that is a unit's.
+    Unit found;
+    bool any = false;
+    for (size_t p = base.size(); p-- > best + 1;)
+      if (base[p] == '_' && x.find(base.substr(0, p), found)) {
+        any = true;
+        break;
       }
-    if (!found) continue;
-    const std::string name = found->name;
-    l.manifest = std::move(m);
-    l.found = l.manifest.find(name);
+    if (!any) continue;
+    best = found.name.size();
+    l.manifest = Manifest{};
+    l.manifest.node = x.node();
+    l.manifest.count = x.units();
+    l.manifest.fanned = x.fanned();
+    l.manifest.units.push_back(found);
+    l.manifest.byname.emplace(found.name, 0);
+    l.found = &l.manifest.units[0];
     l.dir = d;
-    l.unit = name;
-    l.part = partprefix(base, name.size() + 1);
-    wuname = partname(name, l.part);
+    l.unit = found.name;
+    l.part = partprefix(base, best + 1);
+    wuname = partname(found.name, l.part);
   }
   return "";
 }

@@ -1,5 +1,6 @@
 #include "tools/census/merge.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "tools/census/sourcecommit.h"
 #include "tools/census/stages.h"
 #include "tools/census/checking.h"
+#include "tools/census/citation.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
 
@@ -46,38 +48,50 @@ std::string hardfault(const UnitOutcome& u, int64_t maxhard) {
 }
 }  // namespace
 
-Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
-  Merged m;
-  m.node = node;
-  m.expected = freetrees(node) - 1;
-  m.units = static_cast<int64_t>(units.size());
-  std::set<std::string, std::greater<std::string>> hard;
-  for (const UnitOutcome& u : units) {
-    m.heads += u.plan.heads;
-    const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard) : u.fault;
-    if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
-    if (!u.finished || !fault.empty()) continue;
-    // A unit whose counted stages settle more trees than it has is no
-    // honest run; refused here, the sums below stay within the census's
-    // trees, and the work's sum is checked as it grows.
-    if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
-      m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
-      continue;
-    }
-    ++m.finished;
-    m.caterpillars += u.plan.caterpillars;
-    m.trees += u.end.count;
-    m.dfs += u.end.dfscount;
-    m.match += u.end.matchcount;
-    m.hard += u.end.hardcount;
-    hard.insert(u.hardtrees.begin(), u.hardtrees.end());
+MergeStream::MergeStream(int node, int64_t maxhard) : maxhard_(maxhard) {
+  m_.node = node;
+  m_.expected = freetrees(node) - 1;
+}
+
+void MergeStream::add(const UnitOutcome& u) {
+  Merged& m = m_;
+  ++m.units;
+  // A head cut between units is one head of the census.
+  m.heads += u.plan.heads - (sharesfirsthead(u.plan, m.node) ? 1 : 0);
+  const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard_) : u.fault;
+  if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
+  if (!u.finished || !fault.empty()) return;
+  // A unit whose counted stages settle more trees than it has is no
+  // honest run; refused here, the sums below stay within the census's
+  // trees, and the work's sum is checked as it grows.
+  if (settledbeyond(u.end, Record{}) || u.work < 0 || __builtin_add_overflow(m.work, u.work, &m.work)) {
+    m.faults.push_back(u.plan.name + ": counters that settle more trees than the unit hands over, or work beyond a 64-bit count");
+    return;
   }
-  m.hardtrees.assign(hard.begin(), hard.end());
+  ++m.finished;
+  m.caterpillars += u.plan.caterpillars;
+  m.trees += u.end.count;
+  m.dfs += u.end.dfscount;
+  m.match += u.end.matchcount;
+  m.hard += u.end.hardcount;
+  hard_.insert(u.hardtrees.begin(), u.hardtrees.end());
+}
+
+Merged MergeStream::finish(int64_t caterpillars) {
+  Merged m = std::move(m_);
+  m.hardtrees.assign(hard_.begin(), hard_.end());
+  if (caterpillars >= 0 && m.finished == m.units) m.caterpillars = caterpillars;
   if (m.finished == m.units && m.trees != m.expected)
-    m.faults.push_back("the units cover " + std::to_string(m.trees) + " trees, not A000055(" + std::to_string(node) +
+    m.faults.push_back("the units cover " + std::to_string(m.trees) + " trees, not A000055(" + std::to_string(m.node) +
                        ") - 1 = " + std::to_string(m.expected));
   m.complete = m.finished == m.units && m.faults.empty();
   return m;
+}
+
+Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard) {
+  MergeStream s(node, maxhard);
+  for (const UnitOutcome& u : units) s.add(u);
+  return s.finish();
 }
 
 namespace {
@@ -259,9 +273,6 @@ const char* const checkedtext =
     "checked again in the census (the tests check the construction on every caterpillar to 16 nodes); each hard "
     "tree's labelling from treesolve, and the centred path's, passes the checker before it is written";
 
-namespace {
-
-// A paragraph under a summary's key, wrapped at 100 columns.
 std::string wrapped(const char* key, const std::string& text) {
   std::string out, line;
   char head[32];
@@ -285,6 +296,8 @@ std::string wrapped(const char* key, const std::string& text) {
   if (!line.empty()) flush();
   return out;
 }
+
+namespace {
 
 std::string timetext(const Times& t) {
   char b[512];
@@ -310,7 +323,7 @@ std::string timetext(const Times& t) {
 }  // namespace
 
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                        const Provenance& p, const Checks& checks) {
+                        const Provenance& p, const Checks& checks, const std::string& cite) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
@@ -348,6 +361,7 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
   s += provenancetext(p, "  ");
+  s += cite;
   if (m.complete)
     s += wrapped("statement", "\"by the cascade\" counts the trees the units' cascade settled (those handed to "
                               "it less the hard trees) and the centred path; \"resolved\" the distinct hard trees "
@@ -355,8 +369,8 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   return s + statement(m, st) + "\n";
 }
 
-std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
+std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                           const Provenance& p, const Checks& checks) {
   std::string j = "{\n";
   auto field = [&](const char* name, const std::string& value, bool comma = true) {
     j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
@@ -427,26 +441,41 @@ std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& 
   field("solver_limits", solverlimitsjson(checks.limits, st));
   field("checking", checkingjson(checks));
   field("statement", jsonstring(statement(m, st)));
+  field("citation", citationjson(p, checks, statement(m, st)));
   field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
-  for (size_t i = 0; i < units.size(); ++i) {
-    const UnitOutcome& u = units[i];
-    j += "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, m.node)) +
-         ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
-         ", \"planned_trees\": " + num(u.plan.trees) +
-         ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
-    if (u.finished) {
-      j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-           ", \"last\": " + jsonstring(chars(u.end.layout, m.node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
-           ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
-           ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
-           strings(u.hardtrees);
-    }
-    if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
-    j += std::string("}") + (i + 1 < units.size() ? ",\n" : "\n");
-  }
-  j += "  ]\n}\n";
   return j;
+}
+
+const char* const censusjsontail = "  ]\n}\n";
+
+std::string unitresultjson(const UnitOutcome& u, int node) {
+  auto strings = [&](const std::vector<std::string>& v) {
+    std::string list = "[";
+    for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
+    return list + "]";
+  };
+  std::string j = "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, node)) +
+                  ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
+                  ", \"planned_trees\": " + num(u.plan.trees) +
+                  (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, node)) : std::string()) +
+                  ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
+  if (u.finished) {
+    j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
+         ", \"last\": " + jsonstring(chars(u.end.layout, node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
+         ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
+         ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
+         strings(u.hardtrees);
+  }
+  if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
+  return j + "}";
+}
+
+std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
+                       const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks) {
+  std::string j = censusjsonhead(m, plan, st, t, p, checks);
+  for (size_t i = 0; i < units.size(); ++i) j += unitresultjson(units[i], m.node) + (i + 1 < units.size() ? ",\n" : "\n");
+  return j + censusjsontail;
 }
 
 std::string resolvedtext(const Settled& s) {
@@ -455,14 +484,71 @@ std::string resolvedtext(const Settled& s) {
   return t;
 }
 
-std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+namespace {
+// A file of the census directory that no other program sees: unlinked as
+// soon as it is made, gone with the descriptor whatever happens.
+class Spool {
+ public:
+  explicit Spool(const std::string& dir) {
+    std::string path = dir + "/.census.json.units.XXXXXX";
+    fd_ = mkostemp(&path[0], O_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
+    else ::unlink(path.c_str());
+  }
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(const std::string& s) {
+    buf_ += s;
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    for (size_t done = 0; error_ == 0 && done < buf_.size();) {
+      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno != EINTR) error_ = errno;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    buf_.clear();
+  }
+  // Everything written, into `w`.
+  int copyto(AtomicWriter& w) {
+    flush();
+    if (error_ == 0 && lseek(fd_, 0, SEEK_SET) < 0) error_ = errno;
+    std::vector<char> piece(1u << 20);
+    while (error_ == 0) {
+      const ssize_t n = ::read(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) break;
+      error_ = w.write(piece.data(), static_cast<size_t>(n));
+    }
+    return error_;
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1, error_ = 0;
+  std::string buf_;
+};
+}  // namespace
+
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& next,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
-                        const Checks& given, const Times* grid) {
+                        const Checks& given, const Times* grid, int64_t caterpillars) {
   const auto begun = std::chrono::steady_clock::now();
   const double cpubefore = cpuseconds();
+  Spool spool(dir);
+  if (spool.error()) return "can't write in " + dir + ": " + std::strerror(spool.error());
+  MergeStream merging(plan.node, given.limits.hardperunit);
+  int64_t count = 0;
+  for (UnitOutcome u; next(u);) {
+    merging.add(u);
+    spool.write((count++ ? ",\n" : "") + unitresultjson(u, plan.node));
+  }
+  if (count) spool.write("\n");
   Checks checks = given;
   checks.limits.proofs = dir;
-  m = merge(plan.node, units, checks.limits.hardperunit);
+  m = merging.finish(caterpillars);
   for (const std::string& d : checks.spot.different) m.disputed.push_back(d.substr(0, d.find(':')));
   std::vector<std::string> earlier;
   {
@@ -470,6 +556,7 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
     for (std::string line; std::getline(in, line);) earlier.push_back(line);
   }
   const Settled s = settle(m, earlier, checks.limits);
+  if (checks.verify) checks.evidence = checks.verify(s);
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   if (std::string e = logrun(dir, program, wall + spent, cpu + cpuseconds() - cpubefore); !e.empty())
     return "can't log the run: " + e;
@@ -482,13 +569,33 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const s
     t.gridtimed = grid->gridtimed;
   }
   const Provenance p = provenance();
-  summary = summarytext(m, plan, s, t, p, checks);
-  const std::pair<const char*, std::string> files[] = {{"/resolved.txt", resolvedtext(s)},
-                                                       {"/census.json", censusjson(m, plan, s, t, units, p, checks)},
-                                                       {"/summary.txt", summary}};
-  for (const auto& f : files)
-    if (const int e = writeatomically(dir + f.first, f.second)) return std::string("can't write ") + dir + f.first + ": " + writefault(e);
+  const std::string json = dir + "/census.json";
+  if (const int e = writeatomically(dir + "/resolved.txt", resolvedtext(s)))
+    return "can't write " + dir + "/resolved.txt: " + writefault(e);
+  AtomicWriter w;
+  int e = w.open(json);
+  if (!e) e = w.write(censusjsonhead(m, plan, s, t, p, checks));
+  if (!e) e = spool.copyto(w);
+  if (!e) e = w.write(censusjsontail);
+  if (!e) e = w.commit();
+  if (e) return "can't write " + json + ": " + writefault(e);
+  // The summary cites census.json by its digest, as it lies on the disk.
+  summary = summarytext(m, plan, s, t, p, checks, citationtext(p, checks, statement(m, s), sha256file(json)));
+  if (const int e2 = writeatomically(dir + "/summary.txt", summary))
+    return "can't write " + dir + "/summary.txt: " + writefault(e2);
   return "";
+}
+
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given, const Times* grid) {
+  size_t i = 0;
+  const UnitSource next = [&](UnitOutcome& u) {
+    if (i == units.size()) return false;
+    u = units[i++];
+    return true;
+  };
+  return writecensus(dir, plan, next, program, wall, cpu, m, summary, given, grid, -1);
 }
 
 }  // namespace census

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,22 @@ constexpr int64_t hardperunit = 100;
 
 Merged merge(int node, const std::vector<UnitOutcome>& units, int64_t maxhard = hardperunit);
 
+// The same merge a unit at a time, holding only the census's sums, its
+// distinct hard trees and its faults.
+class MergeStream {
+ public:
+  MergeStream(int node, int64_t maxhard);
+  void add(const UnitOutcome& u);
+  // `caterpillars` >= 0 is the census's count of caterpillars through the
+  // root, taken once every unit finished instead of the units' own counts.
+  Merged finish(int64_t caterpillars = -1);
+
+ private:
+  Merged m_;
+  int64_t maxhard_;
+  std::set<std::string, std::greater<std::string>> hard_;
+};
+
 // The trees of a merged census that the cascade left: each distinct hard
 // tree resolved, and the centred path, which starts the enumeration and
 // which no unit hands over, labelled here by the cascade's caterpillar
@@ -94,10 +112,32 @@ struct SpotReport {
 // against A000055: the bounds on the resolver, how each result was
 // confirmed (`quorum`: empty for a census computed by its own runs) and
 // the spot re-runs.
+// The check of a census's evidence by the independent verifier
+// (verify/treeverify.cpp): every tree with its labelling, kept as the census
+// ran, read back by a program that shares no code with the search.
+struct EvidenceCheck {
+  bool asked = false;
+  bool passed = false;
+  int64_t labellings = 0;
+  std::string digest;    // SHA-256 of the lines of every evidence file, in the order of their names
+  std::string listing;   // that listing's file (sha256sum's form), in the census directory
+  std::string verdict;   // the verifier's last line: "checked independently: ..." or why not
+  std::string command;   // the command that makes the check again, in the census directory
+  double seconds = 0;    // the verifier's wall time
+};
+
 struct Checks {
   SolverLimits limits;
   std::string quorum;
   SpotReport spot;
+  // Asked for when set: called once the hard trees are settled, with what
+  // no unit's evidence holds (their labellings, the centred path's).
+  std::function<EvidenceCheck(const Settled&)> verify;
+  EvidenceCheck evidence;
+  // The units' results as files (a local census): a listing of each
+  // result.txt's SHA-256 (sha256sum's form) in the census directory, and
+  // the listing's own SHA-256.  Empty when the results are not files there.
+  std::string resultslisting, resultsdigest;
 };
 
 // The sentence a researcher cites, for a complete census:
@@ -129,16 +169,29 @@ Times readruns(const std::string& dir);
 // The files of a census directory.  census.json is laid out in the
 // README's schema section.
 // Both name the programs that wrote them (`p`).
+// `cite` (citationtext, tools/census/citation.h) comes before the statement,
+// which stays the last line.
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
-                        const Provenance& p, const Checks& checks = {});
+                        const Provenance& p, const Checks& checks = {}, const std::string& cite = "");
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
                        const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks = {});
+// census.json in pieces: everything before the units' elements, one unit's
+// element, everything after them.  The elements stand between the two,
+// ",\n" between them and "\n" after the last.
+std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
+                           const Provenance& p, const Checks& checks = {});
+std::string unitresultjson(const UnitOutcome& u, int node);
+extern const char* const censusjsontail;
 std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
 
 // The definition the census counts by, and how every counted tree was
 // checked: the text summary.txt and census.json give.
 extern const char* const definitiontext;
 extern const char* const checkedtext;
+
+// A paragraph of summary.txt under its key ("" for none), wrapped at 100
+// columns.
+std::string wrapped(const char* key, const std::string& text);
 
 // The end of a run over a census: merges the units, settles the hard trees
 // (reusing the labellings of an earlier resolved.txt) within the checks'
@@ -153,6 +206,17 @@ extern const char* const checkedtext;
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const std::vector<UnitOutcome>& units,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
                         const Checks& checks = {}, const Times* grid = nullptr);
+
+// The units of a census one at a time: false after the last.  A census of
+// millions of units is merged from it without holding them all: the units'
+// elements of census.json wait in a temporary file of the census directory
+// while the rest is computed.  `given` and `grid` are read once the source
+// has given its last unit, so that it may fill them as it goes;
+// `caterpillars` as MergeStream::finish takes it.
+using UnitSource = std::function<bool(UnitOutcome&)>;
+std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& units,
+                        const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
+                        const Checks& given, const Times* grid, int64_t caterpillars);
 
 // CPU seconds of this process and of its children reaped so far.
 double cpuseconds();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/record.h"
+#include "tools/census/layout.h"
 #include "tree/centredpath.h"
 
 namespace census {
@@ -261,10 +262,16 @@ std::vector<Unit> planunits(const PlanOptions& o) {
   return units;
 }
 
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start) {
-  const std::string tree = chars(start, node);
-  return std::fprintf(f, "%d\n%lld\n%u\n%s\n", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
-                      tree.c_str()) < 0
+bool sharesfirsthead(const Unit& u, int node) {
+  int8_t path[cap];
+  centredpath(path, node);
+  return std::memcmp(u.start, path, static_cast<size_t>(node)) != 0 && !lastinhead(u.start, node);
+}
+
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end) {
+  const std::string tree = chars(start, node), last = end ? chars(end, node) + "\n" : "";
+  return std::fprintf(f, "%d\n%lld\n%u\n%s\n%s", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
+                      tree.c_str(), last.c_str()) < 0
              ? -1
              : 0;
 }
@@ -286,12 +293,13 @@ std::string seedtext(const PlanOptions& o) {
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees) {
   return "# census of free trees with " + std::to_string(o.node) + " nodes: " + std::to_string(units) + " units, " +
          std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + "# unit size " + sizetext(o) +
-         "; " + seedtext(o) + "\n# name start heads seed trees last\n";
+         "; " + seedtext(o) + "\n" + (fanned(units) ? std::string("#") + fannedheader + "\n" : std::string()) +
+         "# name start heads seed trees last\n";
 }
 
 std::string manifestline(const Unit& u, int node) {
   return u.name + " " + chars(u.start, node) + " " + std::to_string(u.heads) + " " + std::to_string(u.seed) + " " +
-         std::to_string(u.trees) + " " + chars(u.last, node) + "\n";
+         std::to_string(u.trees) + " " + chars(u.last, node) + (u.hasend ? " " + chars(u.end, node) : "") + "\n";
 }
 
 int syncdir(const std::string& dir) {
@@ -306,46 +314,65 @@ std::string writefault(int e) {
   return e == notregular ? "not a regular file; left as it is" : std::strerror(e);
 }
 
-int writeatomically(const std::string& path, const std::string& text, bool durable) {
+int AtomicWriter::open(const std::string& path, bool durable) {
+  path_ = path;
+  durable_ = durable;
   // Only a regular file is replaced: a symlink (which could lead out of
   // the directory), a FIFO or a device in its place stays as it is.
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notregular;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return error_ = notregular;
   // A temporary of its own for each writer, created afresh (never through
   // a name that is there already), so that concurrent writers never write
   // into one another's file.
   // The temporary's name stays within the longest name a directory takes.
   const size_t slash = path.rfind('/') + 1;  // 0 when there is none
-  std::string temp = path.substr(0, slash + std::min<size_t>(path.size() - slash, 200)) + ".tmp.XXXXXX";
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return errno;
-  fchmod(fd, 0644);
+  temp_ = path.substr(0, slash + std::min<size_t>(path.size() - slash, 200)) + ".tmp.XXXXXX";
+  fd_ = mkostemp(&temp_[0], O_CLOEXEC);
+  if (fd_ < 0) return error_ = errno;
+  fchmod(fd_, 0644);
+  return 0;
+}
+
+int AtomicWriter::write(const char* data, size_t n) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return e;
-    }
-    done += static_cast<size_t>(n);
+  while (error_ == 0 && done < n) {
+    const ssize_t k = ::write(fd_, data + done, n - done);
+    if (k < 0 && errno != EINTR) error_ = errno;
+    if (k > 0) done += static_cast<size_t>(k);
   }
-  int e = !durable || fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return e;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  return error_;
+}
+
+int AtomicWriter::commit(bool replace) {
+  if (fd_ < 0) return error_ ? error_ : EBADF;
+  int e = error_;
+  if (e == 0 && durable_ && fsync(fd_) != 0) e = errno;
+  if (::close(fd_) != 0 && e == 0) e = errno;
+  fd_ = -1;
+  if (e == 0 && (replace ? std::rename(temp_.c_str(), path_.c_str()) : ::link(temp_.c_str(), path_.c_str())) != 0)
     e = errno;
-    ::unlink(temp.c_str());
-    return e;
+  if (!replace) ::unlink(temp_.c_str());
+  if (e != 0) {
+    ::unlink(temp_.c_str());
+    return error_ = e;
   }
   // The rename itself lasts only once the directory is on the disk.
-  if (!durable) return 0;
-  return syncdir(slash == 0 ? "." : slash == 1 ? "/" : path.substr(0, slash - 1));
+  if (!durable_) return 0;
+  const size_t slash = path_.rfind('/') + 1;
+  return error_ = syncdir(slash == 0 ? "." : slash == 1 ? "/" : path_.substr(0, slash - 1));
+}
+
+AtomicWriter::~AtomicWriter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+}
+
+int writeatomically(const std::string& path, const std::string& text, bool durable) {
+  AtomicWriter w;
+  if (const int e = w.open(path, durable)) return e;
+  if (const int e = w.write(text)) return e;
+  return w.commit();
 }
 
 }  // namespace census

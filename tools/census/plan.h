@@ -71,6 +71,10 @@ struct Unit {
   std::string name;
   int8_t start[cap] = {};  // the walk begins after this tree
   int8_t last[cap] = {};   // the last tree the unit hands over
+  // A unit may end inside a head: then its work unit names `end` (hasend
+  // 1), which is `last`, and its heads are those its trees touch.
+  int hasend = 0;
+  int8_t end[cap] = {};
   int64_t heads = 0;
   uint32_t seed = 0;
   int64_t trees = 0;
@@ -135,11 +139,18 @@ class Planner {
 
 std::vector<Unit> planunits(const PlanOptions& o);
 
-// The plain form of data.txt: node count, heads, seed, starting tree.
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start);
+// Whether a unit's first head is one the unit before it touched too: it
+// starts inside a head, after the enumeration's first tree (the centred
+// path, where the first unit starts inside the first head alone).
+bool sharesfirsthead(const Unit& u, int node);
+
+// The plain form of data.txt: node count, heads, seed, starting tree, and
+// the end tree when `end` is given.
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end = nullptr);
 
 // The manifest: a header of '#' lines describing the plan, then one line per
-// unit: name, start tree, heads, seed, trees, last tree.
+// unit: name, start tree, heads, seed, trees, last tree, and for a unit
+// that ends inside a head its end tree as a seventh column.
 // "100 heads per unit", ... and "seeds derived from 1", ...
 std::string sizetext(const PlanOptions& o);
 std::string seedtext(const PlanOptions& o);
@@ -153,6 +164,25 @@ std::string manifestline(const Unit& u, int node);
 // errno or `notregular`; writefault(e) gives the reason in words.
 constexpr int notregular = -1;
 int writeatomically(const std::string& path, const std::string& text, bool durable = true);
+// The same for a file written piece by piece (census.json of a million
+// units is never held whole): the pieces go to the temporary, and commit()
+// renames it into place; a writer destroyed without commit() leaves no file.
+// Every call gives 0 or the first error (errno or `notregular`).
+class AtomicWriter {
+ public:
+  int open(const std::string& path, bool durable = true);
+  int write(const char* data, size_t n);
+  int write(const std::string& s) { return write(s.data(), s.size()); }
+  // With `replace` false a file already at the path stays, and commit()
+  // gives EEXIST: of writers racing for one path, the first one wins.
+  int commit(bool replace = true);
+  ~AtomicWriter();
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1, error_ = 0;
+  bool durable_ = true;
+};
 std::string writefault(int e);
 // Waits for the disk to hold the directory's entries; 0 or errno.
 int syncdir(const std::string& dir);

@@ -90,6 +90,16 @@ std::string readrow(const std::string& text, ReportRow& row) {
         if (r.contains("different") && !r["different"].empty())
           row.reruns += ", " + std::to_string(r["different"].size()) + " DIFFERENT";
       }
+      if (c.contains("evidence") && c["evidence"].is_object()) {
+        const auto& e = c["evidence"];
+        const bool passed = e.value("checked_independently", false);
+        row.evidence = (passed ? "checked independently: " : "NOT checked independently: ") +
+                       std::to_string(e.value("labellings", int64_t{0})) + " labellings" +
+                       (e.contains("digest") && e["digest"].is_string()
+                            ? ", digest " + e["digest"].get<std::string>()
+                            : std::string()) +
+                       (passed ? std::string() : " (" + e.value("verdict", std::string("no verdict")) + ")");
+      }
     }
     if (d.contains("provenance")) {
       row.provenance = true;
@@ -249,48 +259,80 @@ struct Panel {
 
 std::string num(double v) { return format("%.1f", v); }
 
+// Sizes in the figure's own units: the figure is 340 wide and prints at
+// 85 mm, one column of a journal page, so a unit is 0.25 mm and a font of
+// 10 units is 7 points.
+constexpr double figwidth = 340, plotleft = 58, plotwidth = 268, plotheight = 128;
+constexpr int ticksize = 10, labelsize = 10, titlesize = 11, lettersize = 13, captionsize = 9;
+
 std::string text(double x, double y, const std::string& s, const char* anchor, int size, const std::string& extra = "") {
   return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
          std::to_string(size) + "\"" + extra + ">" + xml(s) + "</text>\n";
 }
 
-std::string axes(const Panel& p, const std::string& title, const std::string& ylabel) {
+std::string line(double x1, double y1, double x2, double y2, const std::string& stroke) {
+  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) +
+         "\" stroke=\"" + stroke + "\"/>\n";
+}
+
+// 10 to the power d, as a printed axis writes it.
+std::string decade(double x, double y, int d) {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"end\" font-size=\"" +
+         std::to_string(ticksize) + "\">10<tspan dy=\"-4\" font-size=\"" + std::to_string(ticksize - 3) + "\">" +
+         std::to_string(d) + "</tspan></text>\n";
+}
+
+// The break in a log axis between its 0 row and the decades: the frame is
+// cut on both sides and marked with two slants.
+std::string axisbreak(const Panel& p) {
+  const double y = (p.y(0) + p.y(std::pow(10.0, p.ylo + 1))) / 2;
+  std::string s;
+  for (const double x : {p.left, p.left + p.width}) {
+    s += "<rect x=\"" + num(x - 3) + "\" y=\"" + num(y - 2.5) + "\" width=\"6\" height=\"5\" fill=\"white\"/>\n";
+    s += line(x - 4, y + 0.5, x + 4, y - 4.5, "#444") + line(x - 4, y + 4.5, x + 4, y - 0.5, "#444");
+  }
+  return s;
+}
+
+std::string axes(const Panel& p, const char* letter, const std::string& title, const std::string& ylabel) {
   std::string s;
   s += "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" + num(p.width) + "\" height=\"" +
        num(p.height) + "\" fill=\"none\" stroke=\"#444\"/>\n";
-  s += text(p.left + p.width / 2, p.top - 12, title, "middle", 14);
-  const double yl = p.left - 50, ym = p.top + p.height / 2;
-  s += text(yl, ym, ylabel, "middle", 12, " transform=\"rotate(-90 " + num(yl) + " " + num(ym) + ")\"");
-  s += text(p.left + p.width / 2, p.top + p.height + 34, "nodes", "middle", 12);
+  s += text(4, p.top - 8, letter, "start", lettersize, " font-weight=\"bold\"");
+  s += text(p.left, p.top - 7, title, "start", titlesize);
+  const double yl = 12, ym = p.top + p.height / 2;
+  s += text(yl, ym, ylabel, "middle", labelsize, " transform=\"rotate(-90 " + num(yl) + " " + num(ym) + ")\"");
+  s += text(p.left + p.width / 2, p.top + p.height + 25, "nodes n", "middle", labelsize);
   for (int n = p.xmin; n <= p.xmax; ++n) {
-    s += "<line x1=\"" + num(p.x(n)) + "\" y1=\"" + num(p.top + p.height) + "\" x2=\"" + num(p.x(n)) + "\" y2=\"" +
-         num(p.top + p.height + 4) + "\" stroke=\"#444\"/>\n";
-    if (p.xmax - p.xmin <= 16 || n % 2 == 0) s += text(p.x(n), p.top + p.height + 17, std::to_string(n), "middle", 11);
+    s += line(p.x(n), p.top + p.height, p.x(n), p.top + p.height + 3, "#444");
+    if (p.xmax - p.xmin <= 16 || n % 2 == 0)
+      s += text(p.x(n), p.top + p.height + 13, std::to_string(n), "middle", ticksize);
   }
-  for (int d = static_cast<int>(p.ylo); d <= static_cast<int>(p.yhi); ++d) {
-    const double v = std::pow(10.0, d), y = p.y(v);
-    s += "<line x1=\"" + num(p.left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(p.left + p.width) + "\" y2=\"" + num(y) +
-         "\" stroke=\"#ddd\"/>\n";
-    const std::string label = p.zero && d == static_cast<int>(p.ylo) ? "0"
-                              : d >= 0 && d <= 3                      ? format("%.0f", v)
-                                                                      : "1e" + std::to_string(d);
-    s += text(p.left - 6, y + 4, label, "end", 11);
+  const int lo = static_cast<int>(p.ylo), hi = static_cast<int>(p.yhi);
+  const int step = hi - lo > 8 ? 2 : 1;  // keeps the labels apart on a tall range
+  for (int d = lo; d <= hi; ++d) {
+    const double v = std::pow(10.0, d), y = p.zero && d == lo ? p.y(0) : p.y(v);
+    s += line(p.left, y, p.left + p.width, y, "#ddd");
+    if (p.zero && d == lo)
+      s += text(p.left - 4, y + 3.5, "0", "end", ticksize);
+    else if ((d - lo) % step == 0 || d == hi)
+      s += decade(p.left - 4, y + 3.5, d);
   }
+  if (p.zero) s += axisbreak(p);
   return s;
 }
 
 // A line through consecutive node counts only: none is drawn across a
 // missing n, nor to or from a 0 (which stands apart on the log axis).
-std::string plot(const Panel& p, const std::vector<Series>& series, double legendx, double legendy) {
+std::string plot(const Panel& p, const std::vector<Series>& series) {
   std::string s;
-  for (size_t i = 0; i < series.size(); ++i) {
-    const Series& c = series[i];
-    const std::string dash = c.dashed ? " stroke-dasharray=\"6 4\"" : "";
+  for (const Series& c : series) {
+    const std::string dash = c.dashed ? " stroke-dasharray=\"4 2.5\"" : "";
     std::string pts;
     int last = -1;
     auto flush = [&]() {
       if (pts.find(' ') != std::string::npos)
-        s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"2\"" + dash +
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(c.colour) + "\" stroke-width=\"1.2\"" + dash +
              " points=\"" + pts + "\"/>\n";
       pts.clear();
     };
@@ -301,21 +343,31 @@ std::string plot(const Panel& p, const std::vector<Series>& series, double legen
     }
     flush();
     for (const auto& [n, v] : c.points)
-      s += "<circle cx=\"" + num(p.x(n)) + "\" cy=\"" + num(p.y(v)) + "\" r=\"3\" " +
+      s += "<circle cx=\"" + num(p.x(n)) + "\" cy=\"" + num(p.y(v)) + "\" r=\"1.8\" " +
            (v > 0 ? "fill=\"" + std::string(c.colour) + "\"" : "fill=\"white\" stroke=\"" + std::string(c.colour) + "\"") +
            "/>\n";
-    const double ly = legendy + 16.0 * static_cast<double>(i);
-    s += "<line x1=\"" + num(legendx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(legendx + 18) + "\" y2=\"" + num(ly) +
-         "\" stroke=\"" + c.colour + "\" stroke-width=\"2\"" + dash + "/>\n";
-    const bool allzero = !c.points.empty() && std::all_of(c.points.begin(), c.points.end(), [](const auto& pt) {
-      return !(pt.second > 0);
-    });
-    s += text(legendx + 24, ly + 4, c.name + (allzero ? " (0 at every n)" : ""), "start", 11);
   }
   return s;
 }
 
-Panel logpanel(double left, double top, int xmin, int xmax, const std::vector<Series>& series, bool zero) {
+// The key, in two columns under the panel's axis label.
+std::string legend(const std::vector<Series>& series, double x, double y) {
+  std::string s;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const Series& c = series[i];
+    const double lx = x + (i % 2 ? 140 : 0), ly = y + 12.0 * static_cast<double>(i / 2);
+    const std::string dash = c.dashed ? " stroke-dasharray=\"4 2.5\"" : "";
+    s += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 14) + "\" y2=\"" + num(ly) +
+         "\" stroke=\"" + c.colour + "\" stroke-width=\"1.2\"" + dash + "/>\n";
+    const bool allzero = !c.points.empty() && std::all_of(c.points.begin(), c.points.end(), [](const auto& pt) {
+      return !(pt.second > 0);
+    });
+    s += text(lx + 18, ly + 3.5, c.name + (allzero ? " (0 at every n)" : ""), "start", labelsize);
+  }
+  return s;
+}
+
+Panel logpanel(double top, int xmin, int xmax, const std::vector<Series>& series, bool zero) {
   double lo = 1e300, hi = 0;
   for (const Series& c : series)
     for (const auto& pt : c.points)
@@ -326,7 +378,27 @@ Panel logpanel(double left, double top, int xmin, int xmax, const std::vector<Se
   if (hi <= 0) lo = hi = 1;
   double dlo = std::floor(std::log10(lo)), dhi = std::max(std::ceil(std::log10(hi)), dlo + 1);
   if (zero) dlo -= 1;
-  return Panel{left, top, 300, 300, xmin, xmax, dlo, dhi, zero};
+  return Panel{plotleft, top, plotwidth, plotheight, xmin, xmax, dlo, dhi, zero};
+}
+
+// Words wrapped to lines of at most `width` characters.
+std::vector<std::string> wrapped(const std::string& c, size_t width) {
+  std::vector<std::string> lines;
+  std::string l, word;
+  for (size_t i = 0; i <= c.size(); ++i) {
+    if (i < c.size() && c[i] != ' ') {
+      word += c[i];
+      continue;
+    }
+    if (!l.empty() && l.size() + 1 + word.size() > width) {
+      lines.push_back(l);
+      l.clear();
+    }
+    l += (l.empty() ? "" : " ") + word;
+    word.clear();
+  }
+  lines.push_back(l);
+  return lines;
 }
 
 // The distinct values of one provenance field over the censuses, joined.
@@ -343,8 +415,7 @@ std::string distinct(const std::vector<ReportRow>& rows, F field) {
 
 }  // namespace
 
-std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p) {
-  const double w = 1200, h = 600;
+std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p, const std::string& conditions) {
   int xmin = 39, xmax = 3;
   for (const ReportRow& r : rows) {
     xmin = std::min(xmin, r.node);
@@ -365,54 +436,53 @@ std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p) {
     gridtime = gridtime || (r.grid && r.timed);
     if (r.work > 0) work[0].points.push_back({r.node, static_cast<double>(r.work) / static_cast<double>(r.trees)});
   }
-  const double top = 50;
-  const Panel pstages = logpanel(90, top, xmin, xmax, stages, true);
-  const Panel pcpu = logpanel(490, top, xmin, xmax, cpu, false);
-  const Panel pwork = logpanel(870, top, xmin, xmax, work, false);
-  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w) + "\" height=\"" + num(h) +
-                  "\" viewBox=\"0 0 " + num(w) + " " + num(h) + "\" font-family=\"sans-serif\">\n";
-  s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  s += axes(pstages, "Trees settled at each stage", "trees (log scale; 0 on the lowest line)");
-  s += plot(pstages, stages, pstages.left + 10, top + 300 + 56);
-  s += axes(pcpu, "CPU time per tree (machine-dependent)", "CPU microseconds per tree (log scale)");
-  s += plot(pcpu, cpu, pcpu.left + 10, top + 300 + 56);
-  s += axes(pwork, "Work per tree (any machine)", "work counter per tree (log scale)");
-  s += plot(pwork, work, pwork.left + 10, top + 300 + 56);
-  // The caption: what made the figures and when.
+  // Three panels one above the other, each with its title above and its
+  // axis label below; the key of the stages under the first.
+  const double atop = 28, btop = atop + plotheight + 32 + 12.0 * ((groups + 1) / 2) + 26, ctop = btop + plotheight + 58;
+  const Panel pstages = logpanel(atop, xmin, xmax, stages, true);
+  const Panel pcpu = logpanel(btop, xmin, xmax, cpu, false);
+  const Panel pwork = logpanel(ctop, xmin, xmax, work, false);
+  std::string body;
+  body += axes(pstages, "a", "Trees settled at each stage", "trees (0 below the break)");
+  body += plot(pstages, stages);
+  body += legend(stages, plotleft, atop + plotheight + 40);
+  body += axes(pcpu, "b", "CPU time per tree (machine-dependent)", "CPU time per tree (\xc2\xb5s)");
+  body += plot(pcpu, cpu);
+  body += axes(pwork, "c", "Work per tree (any machine)", "work per tree (count)");
+  body += plot(pwork, work);
+  // The caption: what made the figures, when, and under what conditions.
   std::vector<std::string> caption = {
       "Harmonious labelling census of the free trees with " + std::to_string(xmin) + " to " + std::to_string(xmax) +
-          " nodes. A result counts dfs with reroot and reuse with prop and prop300; stage counts depend on how a "
-          "census is cut into units and on the seeds.",
+          " nodes. (a) Trees settled at each stage of the cascade (a result counts dfs with reroot and reuse with "
+          "prop and prop300; the counts depend on how a census is cut into units and on the seeds). (b) CPU time "
+          "per tree handed to the cascade. (c) The work counter per tree: the labelling strategies' count of "
+          "search steps, the same on every machine.",
       "Censuses by " + distinct(rows, [](const Provenance& x) {
         return "treecensus " + x.version + ", results version " + std::to_string(x.results) + ", commit " +
                x.commit.substr(0, 12) + (x.modified ? " with local changes" : "");
       }) + "; built " + distinct(rows, [](const Provenance& x) { return x.build + ", " + x.compiler; }),
       "written " + distinct(rows, [](const Provenance& x) { return x.date.substr(0, 10); }) +
           "; CPU time measured on " + distinct(rows, [](const Provenance& x) { return x.host; }) +
-          (gridtime ? " (grid censuses: the hosts' run time)" : ""),
+          (gridtime ? " (grid censuses: the hosts' run time)" : "") +
+          (conditions.empty() ? std::string() : "; " + conditions) + ".",
       "Plot made " + p.date + " by censusreport (treecensus " + p.version + ", commit " + p.commit.substr(0, 12) +
           (p.modified ? " with local changes" : "") + ").",
   };
-  // Wrapped at about the plot's width (some 6.5 pixels a character).
+  // Some 4.6 units a character at the caption's size.
   std::vector<std::string> lines;
-  for (const std::string& c : caption) {
-    std::string l, word;
-    for (size_t i = 0; i <= c.size(); ++i) {
-      if (i < c.size() && c[i] != ' ') {
-        word += c[i];
-        continue;
-      }
-      if (!l.empty() && l.size() + 1 + word.size() > 170) {
-        lines.push_back(l);
-        l.clear();
-      }
-      l += (l.empty() ? "" : " ") + word;
-      word.clear();
-    }
-    lines.push_back(l);
-  }
-  for (size_t i = 0; i < lines.size(); ++i) s += text(20, 505 + 18.0 * static_cast<double>(i), lines[i], "start", 12);
-  return s + "</svg>\n";
+  for (const std::string& c : caption)
+    for (const std::string& l : wrapped(c, 70)) lines.push_back(l);
+  const double captop = ctop + plotheight + 46;
+  for (size_t i = 0; i < lines.size(); ++i)
+    body += text(4, captop + 11.0 * static_cast<double>(i), lines[i], "start", captionsize);
+  const double h = captop + 11.0 * static_cast<double>(lines.size());
+  // The caption once more unwrapped, for whoever reads the figure as text.
+  std::string desc;
+  for (const std::string& c : caption) desc += (desc.empty() ? "" : " ") + c;
+  body = "<desc>" + xml(desc) + "</desc>\n" + body;
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"85mm\" height=\"" + format("%.2f", h / 4) +
+         "mm\" viewBox=\"0 0 " + num(figwidth) + " " + num(h) + "\" font-family=\"sans-serif\">\n" +
+         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" + body + "</svg>\n";
 }
 
 std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& p) {
@@ -460,6 +530,73 @@ std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& 
   }
   t += "\nMade " + p.date + " by " + provenanceline(p) + "; " + p.command + "\n";
   return t;
+}
+
+}  // namespace census
+
+namespace census {
+
+namespace {
+
+// One table cell or heading, its text escaped.
+std::string cell(const std::string& tag, const std::string& s) { return "<" + tag + ">" + xml(s) + "</" + tag + ">"; }
+
+}  // namespace
+
+std::string reporthtml(const std::vector<ReportRow>& rows, const std::vector<Progress>& running, const Provenance& p,
+                       const std::string& conditions) {
+  std::string h =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Harmonious labellings of the free trees: census</title>\n"
+      "<style>\n"
+      "body { font-family: sans-serif; max-width: 60em; margin: 1em auto; padding: 0 1em; line-height: 1.4; color: #222; }\n"
+      "table { border-collapse: collapse; margin: 0.5em 0; }\n"
+      "th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; }\n"
+      "td.text, th.text { text-align: left; }\n"
+      "figure { margin: 1em 0; } figure svg { width: 100%; max-width: 34em; height: auto; border: 1px solid #ddd; }\n"
+      "pre { overflow-x: auto; }\n"
+      "code, .prov { font-family: monospace; font-size: 0.9em; word-break: break-all; }\n"
+      "</style>\n</head>\n<body>\n"
+      "<h1>Harmonious labellings of the free trees</h1>\n";
+  h += "<p>" + xml(std::string("Definition: ") + definitiontext) + ".</p>\n";
+  if (!running.empty()) {
+    h += "<h2>Censuses running on the grid</h2>\n<table>\n<tr>" + cell("th", "n") + cell("th", "units filed") +
+         cell("th", "units planned") + cell("th", "share") + cell("th", "trees settled") +
+         cell("th", "trees in all") + cell("th class=\"text\"", "census") + "</tr>\n";
+    for (const Progress& g : running)
+      h += "<tr>" + cell("td", std::to_string(g.node)) + cell("td", std::to_string(g.filed)) +
+           cell("td", std::to_string(g.planned)) + cell("td", format("%.1f %%", share(g.filed, g.planned))) +
+           cell("td", std::to_string(g.trees)) + cell("td", std::to_string(g.expected)) +
+           "<td class=\"text\">" + xml(g.source) + (g.fault.empty() ? "" : ": " + xml(g.fault)) + "</td></tr>\n";
+    h += "</table>\n";
+  }
+  h += "<h2>What has been established</h2>\n<table>\n<tr>" + cell("th", "n") + cell("th", "free trees") +
+       cell("th", "complete") + cell("th", "hard") + cell("th", "resolved") + cell("th", "none") + cell("th", "open") +
+       cell("th class=\"text\"", "statement") + "</tr>\n";
+  for (const ReportRow& r : rows)
+    h += "<tr>" + cell("td", std::to_string(r.node)) + cell("td", std::to_string(r.freetrees)) +
+         cell("td", r.complete ? "yes" : "NO") + cell("td", std::to_string(r.hard)) +
+         cell("td", std::to_string(r.resolved)) + cell("td", std::to_string(r.none)) +
+         cell("td", std::to_string(r.open)) + cell("td class=\"text\"", r.statement.substr(0, r.statement.find('\n'))) +
+         "</tr>\n";
+  h += "</table>\n";
+  if (!rows.empty()) {
+    std::string svg = reportsvg(rows, p, conditions);
+    h += "<figure>\n" + svg + "<figcaption>Trees settled at each stage, CPU time and work per tree (the caption "
+                              "under the plot says how they were made).</figcaption>\n</figure>\n";
+    h += "<h2>The table</h2>\n<pre>" + xml(reporttext(rows, p)) + "</pre>\n";
+  }
+  h += "<h2>Provenance</h2>\n<ul>\n";
+  for (const ReportRow& r : rows) {
+    h += "<li>n = " + std::to_string(r.node) + " (<code>" + xml(r.source) + "</code>): <span class=\"prov\">" +
+         xml(madeby(r)) + "</span>";
+    if (!r.evidence.empty()) h += "<br>" + xml(r.evidence);
+    h += "</li>\n";
+  }
+  h += "</ul>\n<p class=\"prov\">" + xml("Page made " + p.date + " by " + provenanceline(p) + "; " + p.command) +
+       "</p>\n</body>\n</html>\n";
+  return h;
 }
 
 }  // namespace census

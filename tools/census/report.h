@@ -32,6 +32,7 @@ struct ReportRow {
   std::string plan;          // the plan, as census.json gives it
   std::string confirmed;     // how the units' results were confirmed, where census.json says
   std::string reruns;        // the spot re-runs, where there were any
+  std::string evidence;      // how the labellings were checked apart from the census, where census.json says
   bool provenance = false;   // false for a census.json written before it had one
   Provenance made;           // the programs that wrote the census
 };
@@ -42,7 +43,26 @@ std::string readreportrow(const std::string& text, const std::string& source, Re
 // Each names the report's own provenance `p` and every census's.
 std::string reporttext(const std::vector<ReportRow>& rows, const Provenance& p);
 std::string reportcsv(const std::vector<ReportRow>& rows);  // each row carries its census's provenance
-std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p);
+// The plot prints at 85 mm, one column; `conditions` (how the runs were
+// made: jobs at once, the machine's load) goes into its caption.
+std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p, const std::string& conditions = "");
+
+// A census still running on the grid: its units filed so far of those
+// planned, and the trees they settled.
+struct Progress {
+  std::string source;  // the census directory
+  int node = 0;
+  int64_t planned = 0, filed = 0;
+  int64_t trees = 0;     // handed to the cascade by the filed units
+  int64_t expected = 0;  // A000055(node)
+  std::string fault;     // what could not be read, if anything
+};
+
+// One self-contained page (no script, no file beside it) for a project's
+// web site: the censuses in progress, what has been established, the plot,
+// the table and the provenance of each census.
+std::string reporthtml(const std::vector<ReportRow>& rows, const std::vector<Progress>& running, const Provenance& p,
+                       const std::string& conditions = "");
 
 // What the censuses establish, per node count, as text to cite.
 std::string reportsummary(const std::vector<ReportRow>& rows, const Provenance& p);

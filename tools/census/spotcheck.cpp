@@ -38,16 +38,18 @@ uint64_t splitmix64(uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-std::string spotpath(const std::string& dir, const std::string& wu) { return dir + "/spot/" + wu + ".txt"; }
+std::string spotpath(const std::string& dir, const std::string& wu, const std::string& fan) {
+  return dir + "/spot/" + fan + wu + ".txt";
+}
 
 // The input of part k of a unit: wugen's data file for the first, the file
 // the assimilator made from the continuation before for the others.
-std::string inputpath(const std::string& dir, const std::string& unit, int part) {
-  return part == 0 ? dir + "/" + unit + ".txt" : partpath(dir, partname(unit, part));
+std::string inputpath(const std::string& dir, bool fanned, const SpotUnit& u, int part) {
+  return part == 0 ? unitfile(dir, fanned, u.index, u.name) : partpath(dir, partname(u.name, part), fan(fanned, u.index));
 }
 
 struct Job {
-  std::string wu, input, scratch;
+  std::string wu, input, scratch, fan;
 };
 
 pid_t startjob(const std::string& app, const Job& j) {
@@ -89,9 +91,9 @@ std::string runjobs(const std::string& dir, const std::string& app, int jobs, co
       if (fault.empty()) fault = j.wu + ": the application ended without a result (see " + j.scratch + "/stdout.txt)";
       continue;
     }
-    if (const int e = writeatomically(spotpath(dir, j.wu), readtext(result)))
-      return "can't write " + spotpath(dir, j.wu) + ": " + std::strerror(e);
-    const bool same = readtext(spotpath(dir, j.wu)) == readtext(resultpath(dir, j.wu));
+    const std::string spot = spotpath(dir, j.wu, j.fan);
+    if (const int e = writeatomically(spot, readtext(result))) return "can't write " + spot + ": " + std::strerror(e);
+    const bool same = readtext(spot) == readtext(resultpath(dir, j.wu, j.fan));
     log += j.wu + (same ? ": identical\n" : ": DIFFERENT from the filed result\n");
     std::error_code ec;
     std::filesystem::remove_all(j.scratch, ec);
@@ -132,12 +134,9 @@ std::vector<int64_t> spotdraw(uint64_t seed, int64_t count, int64_t units) {
   return pool;
 }
 
-std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& units, const SpotOptions& o,
-                      std::string& log) {
+std::string spotrerun(const std::string& dir, const std::vector<SpotUnit>& finished, bool fanned,
+                      const SpotOptions& o, std::string& log) {
   if (access(o.app.c_str(), X_OK) != 0) return "can't run the application " + o.app + ": " + std::strerror(errno);
-  std::vector<const UnitOutcome*> finished;
-  for (const UnitOutcome& u : units)
-    if (u.finished && u.fault.empty()) finished.push_back(&u);
   const int64_t count = spotcount(o.amount, static_cast<int64_t>(finished.size()));
   if (count < 0) return "'" + o.amount + "' is neither a number of units nor a share such as 2%";
   uint64_t seed = o.seed;
@@ -147,10 +146,16 @@ std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& un
   }
   if (const std::string e = makedirs(dir + "/spot"); !e.empty()) return "can't make " + e;
   std::vector<Job> jobs;
+  int64_t trees = 0, work = 0;
   for (const int64_t i : spotdraw(seed, count, static_cast<int64_t>(finished.size()))) {
-    const UnitOutcome& u = *finished[static_cast<size_t>(i)];
+    const SpotUnit& u = finished[static_cast<size_t>(i)];
+    trees += u.trees;
+    work += u.work;
+    const std::string f = fan(fanned, u.index);
+    if (!f.empty())
+      if (const std::string e = makedirs(dir + "/spot/" + f); !e.empty()) return "can't make " + e;
     for (int part = 0; part < u.parts; ++part) {
-      Job j{partname(u.plan.name, part), inputpath(dir, u.plan.name, part), dir + "/spot/run-" + partname(u.plan.name, part)};
+      Job j{partname(u.name, part), inputpath(dir, fanned, u, part), dir + "/spot/run-" + partname(u.name, part), f};
       if (!exists(j.input)) return j.wu + ": its input " + j.input + " is missing";
       std::error_code ec;
       std::filesystem::remove_all(j.scratch, ec);
@@ -165,37 +170,52 @@ std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& un
   const std::string record = readtext(dir + "/spotcheck.txt") + draw + "\n";
   if (const int e = writeatomically(dir + "/spotcheck.txt", record))
     return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
+  // The cost in the plan's terms: the drawn units' work as their results
+  // count it, in hours of a reference core (plan.h), spread over the cores.
+  char cost[256];
+  const double hours = (static_cast<double>(work) * secondsperwork + 3.8e-6 * static_cast<double>(trees)) / 3600;
+  std::snprintf(cost, sizeof cost, "%lld trees, work %lld: about %.3g reference-core hours, %.3g hours on %d cores",
+                static_cast<long long>(trees), static_cast<long long>(work), hours, hours / std::max(o.jobs, 1),
+                std::max(o.jobs, 1));
   log += "re-running " + draw + ": " + std::to_string(jobs.size()) + " work units on " + std::to_string(o.jobs) +
-         " cores\n";
+         " cores\n" + "cost: " + cost + "\n";
   return runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
 }
 
-SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units) {
+SpotReport spotdraws(const std::string& dir) {
   SpotReport r;
   std::istringstream draws(readtext(dir + "/spotcheck.txt"));
   for (std::string line; std::getline(draws, line);)
     if (!line.empty()) r.draws.push_back(line);
-  for (const UnitOutcome& u : units) {
-    if (!u.finished || !u.fault.empty()) continue;
-    ++r.units;
-    bool all = u.parts > 0;
-    for (int part = 0; part < u.parts; ++part) {
-      const std::string wu = partname(u.plan.name, part), spot = spotpath(dir, wu);
-      if (!exists(spot)) {
-        all = false;
-        continue;
-      }
-      if (readtext(spot) == readtext(resultpath(dir, wu))) {
-        r.identical.push_back(wu);
-        continue;
-      }
+  return r;
+}
+
+void spotadd(const std::string& dir, bool fanned, const UnitOutcome& u, SpotReport& r) {
+  if (!u.finished || !u.fault.empty()) return;
+  ++r.units;
+  const std::string f = fan(fanned, u.plan.index);
+  bool all = u.parts > 0;
+  for (int part = 0; part < u.parts; ++part) {
+    const std::string wu = partname(u.plan.name, part), spot = spotpath(dir, wu, f);
+    if (!exists(spot)) {
       all = false;
-      r.different.push_back(wu + ": the server's re-run " + spot + " differs from the filed result " +
-                            resultpath(dir, wu) + ", which the hosts of work unit " + wu +
-                            " returned (the project's database lists them)");
+      continue;
     }
-    if (all) ++r.covered;
+    const std::string filed = resultpath(dir, wu, f);
+    if (readtext(spot) == readtext(filed)) {
+      r.identical.push_back(wu);
+      continue;
+    }
+    all = false;
+    r.different.push_back(wu + ": the server's re-run " + spot + " differs from the filed result " + filed +
+                          ", which the hosts of work unit " + wu + " returned (the project's database lists them)");
   }
+  if (all) ++r.covered;
+}
+
+SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units, bool fanned) {
+  SpotReport r = spotdraws(dir);
+  for (const UnitOutcome& u : units) spotadd(dir, fanned, u, r);
   return r;
 }
 

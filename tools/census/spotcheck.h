@@ -38,15 +38,28 @@ int64_t spotcount(const std::string& amount, int64_t units);
 // a partial Fisher-Yates shuffle, the same on every machine), in order.
 std::vector<int64_t> spotdraw(uint64_t seed, int64_t count, int64_t units);
 
-// Draws finished units, re-runs every part of each, keeps the results in
-// spot/ and records the draw.  Empty on success, else why it could not run
-// (no application, a part whose input is missing, an application that
-// failed); `log` gets a line per work unit.
-std::string spotrerun(const std::string& dir, const std::vector<UnitOutcome>& units, const SpotOptions& o,
-                      std::string& log);
+// What a re-run needs of a finished unit, a few words, so that a census of
+// millions of units is drawn from without holding their outcomes.
+struct SpotUnit {
+  std::string name;
+  int64_t index = 0;  // the unit's number in the manifest
+  int parts = 0;
+  int64_t trees = 0, work = 0;
+};
 
-// What every re-run kept in `dir` says about the results filed now.
-SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units);
+// Draws from the finished units (`fanned`: of a census fanned out),
+// re-runs every part of each, keeps the results in spot/ and records the
+// draw.  Empty on success, else why it could not run (no application, a
+// part whose input is missing, an application that failed); `log` gets
+// the draw's cost and a line per work unit.
+std::string spotrerun(const std::string& dir, const std::vector<SpotUnit>& finished, bool fanned,
+                      const SpotOptions& o, std::string& log);
+
+// What every re-run kept in `dir` says about the results filed now: the
+// draws, then each unit's re-runs added as the units come.
+SpotReport spotdraws(const std::string& dir);
+void spotadd(const std::string& dir, bool fanned, const UnitOutcome& u, SpotReport& r);
+SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& units, bool fanned = false);
 
 // How the project's validator confirms a result: min_quorum in the input
 // template wugen wrote into the census directory.

@@ -29,6 +29,7 @@ struct ResultUnit {
   std::string wuname;
   Record begin;
   UnitRef ref() const;
+  std::string fan() const;  // the unit's subdirectory (layout.h)
 };
 // Empty when the unit was found, else the operator's fault: no manifest,
 // a manifest that can't be read, no unit of it, a part file missing.
