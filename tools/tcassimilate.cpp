@@ -201,12 +201,16 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   if (const std::string e = makedirs(dir, "parts", u.fan()); !e.empty()) return fail(e);
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
     return fail("can't write " + data + ": " + census::writefault(e));
-  // The estimate follows the trees left, as wugen estimates a whole unit.
+  // The estimate follows the part's own work, the trees left at the mean
+  // work of a tree, as wugen estimates a whole unit; a part stops at the
+  // work limit, so the estimate never passes it, and the bound leaves the
+  // same room as a first part's.
   const int64_t left = u.found.found->trees - r.res.rec.count;
-  const double est = 2e5 * static_cast<double>(left > 0 ? left : 0) + 1e9;
+  const double est = census::fpopsestimate(static_cast<int64_t>(left > 0 ? left : 0) * census::treeworkat(r.res.rec.node) +
+                                           census::unitwork);
   char fpops[2][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
-  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 1000);
+  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 20);
   const std::string app = "treecensus";
   if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
     return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
@@ -411,12 +415,8 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
   // of the merging runs is logged apart and never reported as the census's.
   census::Times grid;
   grid.grid = true;
-  census::PlanOptions walk;
-  walk.node = g.node();
-  walk.heads = 1;
-  walk.caterpillars = true;
   const bool walking = census::freetrees(g.node()) <= walkedtrees;
-  std::unique_ptr<census::Planner> heads(walking ? new census::Planner(walk) : nullptr);
+  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
   bool followed = true;
   // The plan is in the manifest's header, read whole once the last unit
   // is; the merge needs only the node count before.
@@ -429,13 +429,8 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
       return false;
     }
     if (heads) {
-      census::Unit head;
       int64_t cats = 0;
-      for (int64_t h = 0; followed && h < u.plan.heads; ++h) {
-        followed = heads->next(head);
-        cats += head.caterpillars;
-      }
-      followed = followed && census::chars(head.last, g.node()) == census::chars(u.plan.last, g.node());
+      followed = followed && heads->count(u.plan, cats);
       u.plan.caterpillars = followed ? cats : 0;
     }
     census::spotadd(dir, g.fanned(), u, checks.spot);

@@ -90,6 +90,16 @@ std::string readrow(const std::string& text, ReportRow& row) {
         if (r.contains("different") && !r["different"].empty())
           row.reruns += ", " + std::to_string(r["different"].size()) + " DIFFERENT";
       }
+      if (c.contains("evidence") && c["evidence"].is_object()) {
+        const auto& e = c["evidence"];
+        const bool passed = e.value("checked_independently", false);
+        row.evidence = (passed ? "checked independently: " : "NOT checked independently: ") +
+                       std::to_string(e.value("labellings", int64_t{0})) + " labellings" +
+                       (e.contains("digest") && e["digest"].is_string()
+                            ? ", digest " + e["digest"].get<std::string>()
+                            : std::string()) +
+                       (passed ? std::string() : " (" + e.value("verdict", std::string("no verdict")) + ")");
+      }
     }
     if (d.contains("provenance")) {
       row.provenance = true;
