@@ -195,12 +195,16 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   if (const std::string e = makedirs(dir, "parts", u.fan()); !e.empty()) return fail(e);
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
     return fail("can't write " + data + ": " + census::writefault(e));
-  // The estimate follows the trees left, as wugen estimates a whole unit.
+  // The estimate follows the part's own work, the trees left at the mean
+  // work of a tree, as wugen estimates a whole unit; a part stops at the
+  // work limit, so the estimate never passes it, and the bound leaves the
+  // same room as a first part's.
   const int64_t left = u.found.found->trees - r.res.rec.count;
-  const double est = 2e5 * static_cast<double>(left > 0 ? left : 0) + 1e9;
+  const double est = census::fpopsestimate(static_cast<int64_t>(left > 0 ? left : 0) * census::treeworkat(r.res.rec.node) +
+                                           census::unitwork);
   char fpops[2][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
-  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 1000);
+  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 20);
   const std::string app = "treecensus";
   if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
     return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
