@@ -53,6 +53,7 @@ add_library(boincapi STATIC ${boinc_sources})
 target_include_directories(boincapi SYSTEM PUBLIC ${boinc_config} ${boinc_src} ${boinc_src}/api ${boinc_src}/lib)
 # BOINC's code is built as BOINC ships it; its warnings are not this project's.
 target_compile_options(boincapi PRIVATE -w)
+target_compile_options(boincapi PUBLIC -ffile-prefix-map=${boinc_src}/=boinc/)
 if(WIN32)
   # proxy_info.cpp reaches str_replace.h without boinc_win.h, which says
   # that MinGW has strcasecmp.
