@@ -1,8 +1,8 @@
 // Work units for a census on a BOINC project.
 //
 //   wugen [options] N OUTDIR
-//     cuts the census of the free trees with N nodes into work units of
-//     whole heads and writes into OUTDIR:
+//     cuts the census of the free trees with N nodes into work units and
+//     writes into OUTDIR:
 //       <name>.txt           one plain-form data.txt per unit (names are
 //                            wu_n<N>_00000, wu_n<N>_00001, ...)
 //       manifest.txt         '#' header lines, then one line per unit:
@@ -19,17 +19,23 @@
 //                            run again
 //   options:
 //     --seconds S         units by expected work: S seconds of a reference
-//                         core each (the default, S = 1800; the work model
-//                         is in tools/census/plan.h)
+//                         core each (the default, S = 1800; the work of a
+//                         tree is treeworkat in tools/census/plan.h), cut
+//                         by counting anywhere in the enumeration, inside
+//                         heads too: each unit names its end tree on a
+//                         fifth line; a plan of more than 1000 units puts
+//                         its unit files into units/<k>/, k = unit / 1000
 //     -W, --work W        instead: expected work W (workpoints) per unit
-//     --pilot K           with units by expected work: the work of one
-//                         fresh tree in K is measured by the cascade, run in
-//                         this process (default 64; 16 gives units closer to
-//                         their size at four times the pilot's cost; 0: the
-//                         model's mean of a fresh tree); given with
-//                         --heads, it measures the units' estimates and
-//                         credit in create_work.sh, not their size
-//     -H, --heads H       instead: H heads per unit
+//     --pilot K           instead: units of whole heads by expected work,
+//                         walked, the work of one fresh tree in K measured
+//                         by the cascade, run in this process (16 gives
+//                         units closer to their size at four times the
+//                         pilot's cost; 0: the model's mean of a fresh tree)
+//     --dry-run           with units cut by counting: print the plan's
+//                         figures, write nothing
+//     -H, --heads H       instead: H heads per unit (with --pilot K the
+//                         pilot measures the units' estimates and credit
+//                         in create_work.sh, not their size)
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
 //     -s, --seed S        seed S for every unit
@@ -45,7 +51,8 @@
 //                         file, and a work unit in the project's database)
 //   Before it writes anything it prints the plan: units, heads, trees and
 //   the expected work; a plan of more than 100000 units is refused without
-//   --force, and nothing is written.
+//   --force, and nothing is written (a plan cut by counting knows its size
+//   before it cuts any unit).
 //
 //   wugen --next RESULT DATA
 //     from the continuation-form result of a unit stopped on the work limit,
@@ -69,6 +76,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -80,6 +88,7 @@
 #include <vector>
 
 #include "tools/census/cli.h"
+#include "tools/census/layout.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
 
@@ -192,15 +201,12 @@ int flushed(int status) {
 // does the estimate.  The bound leaves room for the estimate's errors (a
 // unit's actual work is within a factor 2 of it on the censuses measured)
 // and for hosts whose speed is misjudged.
-constexpr double referenceflops = 4e9;
-
 struct Fpops {
   double est, bound;
 };
 
 Fpops fpops(const census::Unit& u) {
-  const double work = std::min(static_cast<double>(u.work), limits::worklimit + census::treework * limits::batch);
-  const double est = work * census::secondsperwork * referenceflops;
+  const double est = census::fpopsestimate(u.work);
   return {est, 20 * est};
 }
 
@@ -250,7 +256,7 @@ constexpr int64_t maxunits = 100000;
 // The command line as given, read into a plan after the parse.
 struct Args {
   std::string first, second, app = "treecensus", heads, trees, work, seconds, pilot, seed, base, prefix;
-  bool next = false, force = false;
+  bool next = false, force = false, dry = false;
 };
 
 // -1 to go on, else the exit status.
@@ -274,9 +280,8 @@ int parseargs(int argc, char** argv, Args& t) {
                        ->check(census::countcheck("the seconds per unit", 1, 100000000))
                        ->type_name("S");
   CLI::Option* pi = cli.add_option("--pilot", t.pilot,
-                                   "estimate the work by solving one fresh tree in K with the cascade (the "
-                                   "default, K = 64; 0: by the mean of a fresh tree); with --heads only the "
-                                   "units' estimates and credit, and only when given")
+                                   "instead: whole heads by work, walked, estimated by solving one fresh tree in "
+                                   "K with the cascade (0: by the mean of a fresh tree)")
                         ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
                         ->type_name("K");
   CLI::Option* h = cli.add_option("-H,--heads", t.heads, "instead: H heads per unit")
@@ -305,7 +310,14 @@ int parseargs(int argc, char** argv, Args& t) {
   CLI::Option* n = cli.add_flag("--next", t.next, "turn a continuation result into the next work unit");
   CLI::Option* f = cli.add_flag("--force", t.force, "write a plan of more than " + std::to_string(maxunits) + " units");
   n->excludes(h)->excludes(tr)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  CLI::Option* d = cli.add_flag("--dry-run", t.dry,
+                                "with units by work: cut the plan and print its figures (units, their trees and "
+                                "expected hours: least, median, most), but write nothing");
   n->excludes(f);
+  n->excludes(d);
+  h->excludes(d);
+  tr->excludes(d);
+  pi->excludes(d);
   return cli::parse(cli, argc, argv);
 }
 
@@ -333,9 +345,16 @@ int planoptions(const Args& t, census::PlanOptions& o) {
   if (o.heads == 0 && o.trees == 0 && o.work == 0)
     o.work = static_cast<int64_t>(static_cast<double>(t.seconds.empty() ? 1800 : census::tocount(t.seconds)) /
                                   census::secondsperwork);
-  // With units of whole heads or trees the pilot, when asked for, sizes
-  // only the units' estimates and credit (create_work.sh), not the units.
-  if (o.work > 0 || !t.pilot.empty()) o.pilot = t.pilot.empty() ? 64 : census::tocount(t.pilot);
+  // Units by work are cut by counting, anywhere in the enumeration; the
+  // pilot's walk, whole heads measured, only when asked for.
+  if (o.work > 0) {
+    o.counted = t.pilot.empty();
+    o.pilot = o.counted ? 0 : census::tocount(t.pilot);
+  } else if (o.heads > 0 && !t.pilot.empty()) {
+    // Units of whole heads: the pilot sizes only their estimates and
+    // credit (create_work.sh), not the units.
+    o.pilot = census::tocount(t.pilot);
+  }
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
@@ -380,13 +399,16 @@ void printplan(const census::PlanOptions& o, const Plan& plan) {
   std::fflush(stdout);
 }
 
+// The script up to its unit lines.  In a plan fanned out the units' files
+// lie in units/<k>/, k the unit line's fourth word, and the script's marks
+// in staged/<k>/ and registered/<k>/.
 // A volunteer is credited per unit from the unit's planned work, which the
 // operator fixes before anything runs (create_work --credit, granted by the
 // validator's --credit_from_wu): nothing a host reports changes it, and a
 // unit of ten times the work earns ten times the credit.  BOINC's scale: a
 // day of a 1 GFLOPS core earns 200.  Estimate and credit are rounded to two
-// significant digits, so that units of about the same work share them and
-// register in one batch.
+// significant digits, so that neighbouring units of about the same work
+// share them and register in one batch.
 Fpops rounded(double est) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2g", est);
@@ -400,14 +422,18 @@ double creditof(double est) { return est * 200 / 86400e9; }
 // whole or not at all.
 constexpr int batchunits = 200;
 
-std::string createworkscript(const std::string& app, const Plan& plan) {
+// The script up to its unit lines ("unit NAME EST BOUND CREDIT [GROUP]").
+// In a plan fanned out the units' files lie in units/<k>/, k the unit
+// line's fifth word, and the script's marks in batches/<k>/.
+std::string scripthead(const std::string& app, bool grouped) {
   std::string script =
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project, in\n"
-      "# batches of units of one estimate: each batch's files staged at once\n"
-      "# (bin/stage_file on a directory) and the batch registered by one\n"
-      "# bin/create_work --stdin, with the credit of its planned work.\n"
-      "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
+      "# batches of neighbouring units of one estimate: each batch's files\n"
+      "# staged at once (bin/stage_file on a directory) and the batch\n"
+      "# registered by one bin/create_work --stdin, with the credit of its\n"
+      "# planned work.  Run it in the project's root directory (the one\n"
+      "# holding bin/ and templates/).\n"
       "# Before a batch is registered its intent is marked in batches/ beside\n"
       "# this script, and once it is, its completion: run again after a\n"
       "# failure, it goes on with the first batch not marked complete.  The\n"
@@ -431,17 +457,18 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
       "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
       "started=$(date +%s)\n"
       "registered=0\n"
-      "# The units of the batch being gathered: the first's name, the names,\n"
-      "# how many, and the estimate, bound and credit they share.\n"
-      "first= names= count=0 key=\n"
+      "# The units of the batch being gathered: the first's name and marks'\n"
+      "# directory, the names with their files, how many, and the estimate,\n"
+      "# bound and credit they share.\n"
+      "first= marks= files= names= count=0 key=\n"
       "flush() {\n"
       "  [ \"$count\" -gt 0 ] || return 0\n"
       "  set -- $key\n"
-      "  done=\"$units/batches/$first.done\" intent=\"$units/batches/$first.intent\"\n"
+      "  done=\"$marks/$first.done\" intent=\"$marks/$first.intent\"\n"
       "  if [ ! -e \"$done\" ]; then\n"
-      "    stage=\"$units/batches/$first.stage\"\n"
+      "    stage=\"$marks/$first.stage\"\n"
       "    rm -rf \"$stage\"; mkdir \"$stage\"\n"
-      "    for n in $names; do ln \"$units/$n.txt\" \"$stage/\" 2>/dev/null || cp \"$units/$n.txt\" \"$stage/\"; done\n"
+      "    for f in $files; do ln \"$f\" \"$stage/\" 2>/dev/null || cp \"$f\" \"$stage/\"; done\n"
       "    bin/stage_file --copy \"$stage\"\n"
       "    rm -rf \"$stage\"\n"
       "    ours=; [ -e \"$intent\" ] && ours=1\n"
@@ -471,34 +498,35 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
       "    sed -n 's:.*<min_quorum>\\([0-9]*\\)</min_quorum>.*:\\1:p' templates/" + app + "_in.xml > \"$done\"\n"
       "    registered=$((registered + count))\n"
       "  fi\n"
-      "  first= names= count=0\n"
+      "  first= files= names= count=0\n"
       "}\n"
+      + (grouped ? "group() { mkdir -p \"$units/batches/$1\"; }\n" : "") +
       "unit() {\n"
       "  if [ \"$2 $3 $4\" != \"$key\" ] || [ \"$count\" -ge " + std::to_string(batchunits) + " ]; then flush; fi\n"
       "  key=\"$2 $3 $4\"\n"
-      "  [ -n \"$first\" ] || first=$1\n"
-      "  names=\"$names $1\" count=$((count + 1))\n"
+      "  if [ -z \"$first\" ]; then first=$1 marks=\"$units/batches" + (grouped ? "/$5" : "") + "\"; fi\n"
+      "  files=\"$files $units/" + (grouped ? "units/$5/" : "") + "$1.txt\" names=\"$names $1\" count=$((count + 1))\n"
       "}\n";
-  // The units of one estimate together, in the plan's order otherwise.
-  std::vector<std::string> keys;
-  std::vector<std::string> groups;
-  for (const census::Unit& u : plan.units) {
-    const Fpops f = rounded(fpops(u).est);
-    char key[128];
-    std::snprintf(key, sizeof key, " %.2g %.2g %.4g\n", f.est, f.bound, creditof(f.est));
-    const size_t k = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
-    if (k == keys.size()) {
-      keys.push_back(key);
-      groups.emplace_back();
-    }
-    groups[k] += "unit " + u.name + key;
-  }
-  std::string lines;
-  for (const std::string& g : groups) lines += g;
-  return script + lines +
-         "flush\n"
-         "elapsed=$(( $(date +%s) - started ))\n"
-         "echo \"registered $registered units in $elapsed s\"\n";
+  return script;
+}
+
+// The script's end, after the unit lines.
+const char* const scripttail =
+    "flush\n"
+    "elapsed=$(( $(date +%s) - started ))\n"
+    "echo \"registered $registered units in $elapsed s\"\n";
+
+std::string scriptline(const census::Unit& u, const std::string& group) {
+  const Fpops f = rounded(fpops(u).est);
+  char call[128];
+  std::snprintf(call, sizeof call, " %.2g %.2g %.4g", f.est, f.bound, creditof(f.est));
+  return "unit " + u.name + call + (group.empty() ? "" : " " + group) + "\n";
+}
+
+std::string createworkscript(const std::string& app, const Plan& plan) {
+  std::string script = scripthead(app, false);
+  for (const census::Unit& u : plan.units) script += scriptline(u, "");
+  return script + scripttail;
 }
 
 // The unit files, templates and script, and last the manifest, whose
@@ -543,6 +571,191 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
   return 0;
 }
 
+// A file written line by line through a temporary beside it, renamed into
+// place once whole.
+class Stream {
+ public:
+  explicit Stream(const std::string& path) : path_(path), temp_(path + ".part") {
+    f_ = std::fopen(temp_.c_str(), "w");
+  }
+  ~Stream() {
+    if (f_) {
+      std::fclose(f_);
+      std::remove(temp_.c_str());
+    }
+  }
+  bool put(const std::string& text) { return f_ && std::fwrite(text.data(), 1, text.size(), f_) == text.size(); }
+  // Appends the whole of another stream's file.
+  bool append(Stream& other) {
+    if (!f_ || !other.f_ || std::fflush(other.f_) != 0) return false;
+    FILE* in = std::fopen(other.temp_.c_str(), "r");
+    if (!in) return false;
+    char buf[1 << 16];
+    bool ok = true;
+    for (size_t k; ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, k, f_) == k;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    return ok;
+  }
+  // 0, or errno.
+  int close() {
+    int e = f_ && std::fflush(f_) == 0 && fsync(fileno(f_)) == 0 ? 0 : errno ? errno : EIO;
+    if (f_ && std::fclose(f_) != 0 && e == 0) e = errno;
+    f_ = nullptr;
+    if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
+    if (e != 0) std::remove(temp_.c_str());
+    return e;
+  }
+
+ private:
+  std::string path_, temp_;
+  FILE* f_ = nullptr;
+};
+
+// Units cut at a time: the plan is written batch by batch.
+constexpr int64_t cutbatch = 1 << 15;
+
+// Cuts every unit and prints the spread of their sizes.
+int dryrun(census::CutPlan& plan) {
+  const int64_t units = plan.units();
+  std::vector<int64_t> trees;
+  trees.reserve(static_cast<size_t>(units));
+  int64_t heads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  for (int64_t from = 0; from < units; from += cutbatch) {
+    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+      trees.push_back(u.trees);
+      heads += u.heads;
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - said > std::chrono::seconds(5)) {
+      said = now;
+      std::fprintf(stderr, "wugen: %lld of %lld units cut (%.0f s)\n", static_cast<long long>(trees.size()),
+                   static_cast<long long>(units), std::chrono::duration<double>(now - started).count());
+    }
+  }
+  std::sort(trees.begin(), trees.end());
+  auto hours = [&](int64_t t) {
+    return static_cast<double>(t * plan.pertree() + census::unitwork) * census::secondsperwork / 3600;
+  };
+  const int64_t lo = trees.front(), mid = trees[trees.size() / 2], hi = trees.back();
+  std::printf("units: %lld, %lld heads touched; trees per unit %lld / %lld / %lld (least / median / most), expected "
+              "hours of a reference core %.3g / %.3g / %.3g; cut in %.1f s\n",
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(lo),
+              static_cast<long long>(mid), static_cast<long long>(hi), hours(lo), hours(mid), hours(hi),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return 0;
+}
+
+// A plan cut by counting: its size is known before anything is cut, so a
+// plan too large is refused at once; the units are cut, written and
+// forgotten batch by batch, with progress on the standard error.
+int countedplan(const std::string& out, const census::PlanOptions& o, const std::string& app, bool force, bool dry) {
+  census::CutPlan plan(o);
+  const int64_t units = plan.units();
+  const double work = static_cast<double>(plan.trees()) * static_cast<double>(plan.pertree()) +
+                      static_cast<double>(units) * census::unitwork;
+  std::printf("plan: %lld units, %lld trees of %d nodes cut by counting; expected work %.4g (about %.3g hours of "
+              "a reference core), %lld per tree\n",
+              static_cast<long long>(units), static_cast<long long>(plan.trees()), o.node, work,
+              work * census::secondsperwork / 3600, static_cast<long long>(plan.pertree()));
+  std::fflush(stdout);
+  if (units > maxunits && !force) {
+    std::fprintf(stderr, "wugen: the plan has %lld units, more than %lld; give larger units, or --force\n",
+                 static_cast<long long>(units), static_cast<long long>(maxunits));
+    return 2;
+  }
+  if (dry) return dryrun(plan);
+  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
+    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+    return 2;
+  }
+  if (struct stat st; lstat((out + "/templates").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "wugen: %s/templates is not a directory of its own (a symlink?)\n", out.c_str());
+    return 2;
+  }
+  const bool grouped = census::fanned(units);
+  Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
+  if (!script.put(scripthead(app, grouped))) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+    return 2;
+  }
+  int64_t heads = 0;
+  std::string madegroup;
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  for (int64_t from = 0; from < units; from += cutbatch) {
+    std::string text, calls;
+    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+      std::string dir = out, group;
+      if (grouped) {
+        group = census::fan(true, u.index);
+        group.pop_back();
+        dir += "/units/" + group;
+        if (group != madegroup) {
+          if (const std::string e = census::makedirs(dir); !e.empty()) {
+            std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+            return 2;
+          }
+          madegroup = group;
+          calls += "group " + group + "\n";
+        }
+      }
+      if (!put(dir + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+      text += census::manifestline(u, o.node);
+      calls += scriptline(u, group);
+      heads += u.heads;
+    }
+    if (!lines.put(text) || !script.put(calls)) {
+      std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
+      return 2;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - said > std::chrono::seconds(5) || from + cutbatch >= units) {
+      said = now;
+      std::fprintf(stderr, "wugen: %lld of %lld units cut and written (%.0f s)\n",
+                   static_cast<long long>(std::min(units, from + cutbatch)), static_cast<long long>(units),
+                   std::chrono::duration<double>(now - started).count());
+    }
+  }
+  if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
+      !put(out + "/templates/" + app + "_out.xml", outtemplate()))
+    return 2;
+  if (!script.put(scripttail)) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+    return 2;
+  }
+  if (const int e = script.close()) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
+  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
+    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  }
+  // Every file on the disk before the manifest, whose presence says that
+  // the plan is whole.
+  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
+    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  } else {
+    close(fd);
+  }
+  Stream manifest(out + "/manifest.txt");
+  if (!manifest.put(census::manifestheader(o, units, heads, plan.trees())) || !manifest.append(lines)) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt\n", out.c_str());
+    return 2;
+  }
+  if (const int e = manifest.close()) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
+  std::printf("%s: %lld units, %lld heads touched, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(plan.trees()),
+              o.node, static_cast<long long>(census::freetrees(o.node)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -559,6 +772,14 @@ int main(int argc, char** argv) {
   if (const std::string e = otherplan(out, o); !e.empty() && (o.pilot == 0 || !otherplan(out, unmeasured).empty())) {
     std::fprintf(stderr, "wugen: %s\n", e.c_str());
     return 2;
+  }
+  if (t.dry && !o.counted) {
+    std::fprintf(stderr, "wugen: --dry-run cuts units by work only\n");
+    return 2;
+  }
+  if (o.counted) {
+    const int status = countedplan(out, o, t.app, t.force, t.dry);
+    return status ? status : flushed(0);
   }
   Plan plan;
   if (!makeplan(o, t.force, plan)) return 2;
