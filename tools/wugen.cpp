@@ -524,8 +524,22 @@ std::string scriptline(const census::Unit& u, const std::string& group) {
 }
 
 std::string createworkscript(const std::string& app, const Plan& plan) {
+  // A walked plan is whole in memory: its units of one estimate go
+  // together, so that they register in as few batches as they can (in
+  // the plan's order otherwise).
+  std::vector<std::string> keys, groups;
+  for (const census::Unit& u : plan.units) {
+    const std::string line = scriptline(u, "");
+    const std::string key = line.substr(line.find(' ', 5));
+    const size_t k = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    if (k == keys.size()) {
+      keys.push_back(key);
+      groups.emplace_back();
+    }
+    groups[k] += line;
+  }
   std::string script = scripthead(app, false);
-  for (const census::Unit& u : plan.units) script += scriptline(u, "");
+  for (const std::string& g : groups) script += g;
   return script + scripttail;
 }
 
