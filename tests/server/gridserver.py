@@ -756,8 +756,14 @@ Include {root}/{app}.httpd.conf
                 continue
             self.check(states == ["1", "1"], "%s: exactly its quorum of results, both valid (%s)" % (wu, states))
         merge = self.sh(self.guide("--rerun").strip(), ok=False)
-        self.check(merge.returncode == 0, "%s exited %d: %s%s"
-                   % (self.guide("--rerun").strip(), merge.returncode, merge.stdout[-2000:], merge.stderr[-2000:]))
+        # The draw is random: when it takes the unit whose replicas were
+        # replaced by a continuation no run from its start gives, the
+        # re-run rightly disputes it, and nothing else.
+        planted = "%s: DIFFERENT from the filed result" % self.units[CONTINUATION_UNIT]
+        disputed = merge.stdout.count("DIFFERENT from the filed result")
+        self.check(merge.returncode == 0 or (merge.returncode == 1 and planted in merge.stdout and disputed == 1),
+                   "%s exited %d: %s%s" % (self.guide("--rerun").strip(), merge.returncode, merge.stdout[-2000:],
+                                           merge.stderr[-2000:]))
         self.check("re-running" in merge.stdout and "identical" in merge.stdout,
                    "the re-run drawn by the guide's line compared its units: %s" % merge.stdout[-600:])
         with open(os.path.join(self.root, "treecensus", "census.json")) as f:
