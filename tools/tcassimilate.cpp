@@ -28,7 +28,7 @@
 //     against A000055.  Exit 0 only when the census is complete and no
 //     re-run disputes it.
 //     --rerun K|P%  first re-runs K units (or P% of the finished ones),
-//     drawn at random, with the application (--app, default treecensus
+//     drawn at random (their cost printed first, in reference-core hours), with the application (--app, default treecensus
 //     beside this program) on --jobs cores (default all), and compares
 //     each part's result byte for byte with the filed one (spotcheck.h);
 //     --rerun-seed S repeats a draw.  A difference disputes the unit and
@@ -43,8 +43,14 @@
 // The census directory: --census, else $TREECENSUS_CENSUS, else treecensus/
 // in the project (the parent of this program's directory, the project's
 // bin/).  The project: --project, else $TREECENSUS_PROJECT, else that parent.
-// Every call that writes there holds the directory's lock (.lock), so
-// concurrent calls wait for each other.
+// Filing takes no lock: each file of a unit is written whole through a
+// rename (a result through a link, so that of two calls for one unit the
+// second compares), so calls for different units run at once
+// (script_assimilator -mod) and none waits for a merge, which reads a
+// snapshot.  Only errors.txt, which every unit shares, is replaced under
+// the directory's lock (.lock), held for a moment; merges take .merge.lock
+// and wait for each other.  In a census fanned out (layout.h) every unit's
+// files are in the subdirectory of its thousand.
 //
 // In the project's config.xml, with the program in the project's bin/:
 //   script_assimilator --app treecensus --script tcassimilate
@@ -394,8 +400,7 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
 
 // The caterpillars of each unit come from a walk over the enumeration, as
 // the plan counted them, while the census is small enough for that to take
-// about a second; a larger one counts them for the whole census once every
-// unit is in.
+// about a second; a larger one has its count only once every unit is in.
 constexpr int64_t walkedtrees = 50000000;
 
 int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool evidence, int jobs) {
@@ -457,7 +462,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   };
   census::Merged merged;
   std::string summary;
-  const int64_t cats = walking ? -1 : census::censuscaterpillars(g.node());
+  // Once every unit is in, the census's count is the closed count (which the
+  // units' walked counts add up to).
+  const int64_t cats = census::censuscaterpillars(g.node());
   const std::string fault = census::writecensus(dir, plan, next, "tcassimilate --merge", wallseconds(),
                                                 census::cpuseconds(), merged, summary, checks, &grid, cats);
   if (!g.fault().empty()) return fail(g.fault());
