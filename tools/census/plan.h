@@ -168,7 +168,7 @@ class CutPlan {
 
  private:
   struct Boundary {
-    int64_t pos = 1, head = 1;
+    int64_t pos = 1, head = 1, caterpillars = 0;  // caterpillars up to pos, with o.caterpillars
     bool headend = false;
     int8_t tree[cap] = {};
   };
