@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/record.h"
+#include "record/record.h"
 #include "tools/census/cli.h"
 #include "tools/census/layout.h"
 

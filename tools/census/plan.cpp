@@ -11,7 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/record.h"
+#include "label/state.h"
+#include "record/record.h"
 #include "tools/census/layout.h"
 #include "tree/centredpath.h"
 

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "record/record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "app/state/state.h"
-#include "app/streams.h"
+#include "label/state.h"
+#include "record/streams.h"
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -417,7 +417,7 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
 }
 
 bool lastinhead(const int8_t* seq, int node) {
-  static State probe;
+  Enumerator probe;
   probe.node = node;
   probe.nodem1 = node - 1;
   std::memcpy(probe.layout, seq, static_cast<size_t>(node));
@@ -463,7 +463,7 @@ const char* checkbelongs(const Record& ck, const Record& unit) {
 // ends on a finished head.  The walk costs a small fraction of computing
 // the trees it passes, and it stops where the enumeration ends.
 static const char* walkto(const Result& res, const Record& unit) {
-  static State p;
+  Enumerator p;
   const Record& r = res.rec;
   p.node = unit.node;
   p.nodem1 = unit.node - 1;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/state/limits.h"
+#include "core/limits.h"
 
 // Only the state's name: a reader of the files needs no search state, and
 // a change to it rebuilds none of the tools that only read results.
