@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // representative.  Small trees also go through the cascade.  A unit with
   // an end takes none after it, and ends on it, not on its head's last tree.
   S.findhl();
-  for (int t = 0; t < 6 && !S.atend(); ++t) {
+  for (int t = 0; t < 6 && !atend(S); ++t) {
     if (!S.advancetail()) {
       S.settail();
       if (!S.advancetree()) break;
