@@ -195,17 +195,28 @@ bool Counter::representative(const int8_t* z) const {
   return n_ >= 3 && canonical(z) && checkcentre(z, n_) == 0;
 }
 
+std::vector<const Counter::Figures*> Counter::rootfigures(const int8_t* z) {
+  std::vector<const Figures*> kids;
+  int8_t sub[cap];
+  for (int i = 1, e; i < n_; i = e) {
+    e = subtreeend(z, n_, i);
+    for (int k = i; k < e; ++k) sub[k - i] = static_cast<int8_t>(z[k] - 1);
+    kids.push_back(&figures(sub, e - i));
+  }
+  return kids;
+}
+
+const Counter::Figures& Counter::restfigures(const int8_t* z, int first) {
+  int8_t rest[cap];
+  rest[0] = 0;
+  std::memcpy(rest + 1, z + 1 + first, static_cast<size_t>(n_ - 1 - first));
+  return figures(rest, n_ - first);
+}
+
 int64_t Counter::rankle(const int8_t* z) {
   const int n1 = n_ - 1;
-  std::vector<int> kid;  // where the root's children start
-  for (int i = 1; i < n_; i = subtreeend(z, n_, i)) kid.push_back(i);
-  kid.push_back(n_);
-  int8_t sub[cap];
-  auto child = [&](size_t j) -> const Figures& {
-    for (int k = kid[j]; k < kid[j + 1]; ++k) sub[k - kid[j]] = static_cast<int8_t>(z[k] - 1);
-    return figures(sub, kid[j + 1] - kid[j]);
-  };
-  const Figures& x = child(0);
+  const std::vector<const Figures*> kid = rootfigures(z);
+  const Figures& x = *kid[0];
   const int c = x.size, g = x.height;
   int64_t count = 0;
   // The first principal subtree below z's: every multiset of trees below it
@@ -229,17 +240,15 @@ int64_t Counter::rankle(const int8_t* z) {
       count += a * rooted(n_ / 2, h) - a * (a - 1) / 2;
     }
   }
-  if (kid.size() <= 2) return count;
+  if (kid.size() <= 1) return count;
   // The first principal subtree z's own: the rest at most z's rest, a list
   // of trees that first falls below z's at its first member (or stops), at
   // a later one, or not at all.
   const int s = n1 - c;
-  const Figures& second = child(1);
+  const Figures& second = *kid[1];
   int64_t tail = 1;
-  for (size_t j = 2, pre = kid[2] - kid[1]; j + 1 < kid.size(); pre += kid[j + 1] - kid[j], ++j) {
-    const Figures& k = child(j);
-    tail += k.forest(k.height, s - static_cast<int>(pre), n_);
-  }
+  for (size_t j = 2, pre = second.size; j < kid.size(); pre += kid[j]->size, ++j)
+    tail += kid[j]->forest(kid[j]->height, s - static_cast<int>(pre), n_);
   auto rests = [&](int h) -> int64_t {
     if (h < 0 || h > second.height) return 0;
     return second.forest(h, s, n_) - second.forest(h - 1, s, n_) + (h == second.height ? tail : 0);
@@ -249,10 +258,7 @@ int64_t Counter::rankle(const int8_t* z) {
   if (2 * c == n_) {
     // Equal halves: a rest that is a tree of c vertices and height g, from
     // z's first principal subtree up to z's rest.
-    int8_t rest[cap];
-    rest[0] = 0;
-    std::memcpy(rest + 1, z + kid[1], static_cast<size_t>(n_ - kid[1]));
-    const Figures& r = figures(rest, n_ - c);
+    const Figures& r = restfigures(z, c);
     const int64_t upto = (g <= r.height ? r.lower(c, g) : 0) + (r.height == g ? 1 : 0);
     count += std::max<int64_t>(0, upto - x.lower(c, g));
   }
@@ -337,15 +343,8 @@ int64_t Counter::caterpillars(const int8_t* p, int len) {
 // two chains.
 int64_t Counter::caterpillarsle(const int8_t* z) {
   const int n1 = n_ - 1;
-  std::vector<int> kid;
-  for (int i = 1; i < n_; i = subtreeend(z, n_, i)) kid.push_back(i);
-  kid.push_back(n_);
-  int8_t sub[cap];
-  auto child = [&](size_t j) -> const Figures& {
-    for (int k = kid[j]; k < kid[j + 1]; ++k) sub[k - kid[j]] = static_cast<int8_t>(z[k] - 1);
-    return figures(sub, kid[j + 1] - kid[j]);
-  };
-  const Figures& x = child(0);
+  const std::vector<const Figures*> kid = rootfigures(z);
+  const Figures& x = *kid[0];
   const int c = x.size, g = x.height;
   int64_t count = 0;
   // The first principal subtree below z's.  The star: leaves alone.
@@ -376,20 +375,20 @@ int64_t Counter::caterpillarsle(const int8_t* z) {
       count += a * chainsin(n_ / 2, h) - a * (a - 1) / 2;
     }
   }
-  if (kid.size() <= 2) return count;
+  if (kid.size() <= 1) return count;
   // The first principal subtree z's own, which must be a chain.
   if (!x.chain) return count;
   const int s = n1 - c;
   const int allowed = 2 - (c > 1 ? 1 : 0);  // chains the rest may hold
-  const Figures& second = child(1);
+  const Figures& second = *kid[1];
   // Rests that follow z's for a while: z's second to (j-1)-th children,
   // then something below the j-th; all as high as z's second child.
   int64_t tail = 0;
   {
     int pre = 0, inner = 0;
     bool fine = true;
-    for (size_t j = 1; j + 1 < kid.size(); ++j) {
-      const Figures& k = child(j);
+    for (size_t j = 1; j < kid.size(); ++j) {
+      const Figures& k = *kid[j];
       if (j >= 2 && fine) {
         const int left = allowed - inner;
         tail += left >= 1 ? k.withchain(k.height, s - pre, n_) : k.leaves(s - pre);
@@ -411,10 +410,7 @@ int64_t Counter::caterpillarsle(const int8_t* z) {
   count += rests(g);
   if (2 * c < n_) count += rests(g - 1);
   if (2 * c == n_) {
-    int8_t rest[cap];
-    rest[0] = 0;
-    std::memcpy(rest + 1, z + kid[1], static_cast<size_t>(n_ - kid[1]));
-    const Figures& r = figures(rest, n_ - c);
+    const Figures& r = restfigures(z, c);
     const int64_t upto = r.chainsof(c, g) + (r.chain && r.height == g ? 1 : 0);
     count += std::max<int64_t>(0, upto - x.chainsof(c, g));
   }

@@ -88,7 +88,11 @@ class Counter {
     int64_t forest(int h, int s, int n) const;
   };
   const Figures& figures(const int8_t* y, int len);
-  int64_t rankle(const int8_t* z);
+  // The figures of the root's children of a full sequence, and of the
+  // tree that remains without its first child (of `first` vertices).
+  std::vector<const Figures*> rootfigures(const int8_t* z);
+  const Figures& restfigures(const int8_t* z, int first);
+  int64_t rankle(const int8_t* z);  // representatives <= the canonical z
   int64_t caterpillarsle(const int8_t* z);  // caterpillars <= the canonical z
   bool caterpillar(const int8_t* z) const;
   // The sequence q[0..len) followed by leaves of the root up to node()
