@@ -1,8 +1,8 @@
 // Work units for a census on a BOINC project.
 //
 //   wugen [options] N OUTDIR
-//     cuts the census of the free trees with N nodes into work units of
-//     whole heads and writes into OUTDIR:
+//     cuts the census of the free trees with N nodes into work units and
+//     writes into OUTDIR:
 //       <name>.txt           one plain-form data.txt per unit (names are
 //                            wu_n<N>_00000, wu_n<N>_00001, ...)
 //       manifest.txt         '#' header lines, then one line per unit:
@@ -18,14 +18,20 @@
 //                            and registered, so that it can be run again
 //   options:
 //     --seconds S         units by expected work: S seconds of a reference
-//                         core each (the default, S = 1800; the work model
-//                         is in tools/census/plan.h)
+//                         core each (the default, S = 1800; the work of a
+//                         tree is treeworkat in tools/census/plan.h), cut
+//                         by counting anywhere in the enumeration, inside
+//                         heads too: each unit names its end tree on a
+//                         fifth line; a plan of more than 1000 units puts
+//                         its unit files into units/<k>/, k = unit / 1000
 //     -W, --work W        instead: expected work W (workpoints) per unit
-//     --pilot K           with units by expected work: the work of one
-//                         fresh tree in K is measured by the cascade, run in
-//                         this process (default 64; 16 gives units closer to
-//                         their size at four times the pilot's cost; 0: the
-//                         model's mean of a fresh tree)
+//     --pilot K           instead: units of whole heads by expected work,
+//                         walked, the work of one fresh tree in K measured
+//                         by the cascade, run in this process (16 gives
+//                         units closer to their size at four times the
+//                         pilot's cost; 0: the model's mean of a fresh tree)
+//     --dry-run           with units cut by counting: print the plan's
+//                         figures, write nothing
 //     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
@@ -42,7 +48,8 @@
 //                         file, and a work unit in the project's database)
 //   Before it writes anything it prints the plan: units, heads, trees and
 //   the expected work; a plan of more than 100000 units is refused without
-//   --force, and nothing is written.
+//   --force, and nothing is written (a plan cut by counting knows its size
+//   before it cuts any unit).
 //
 //   wugen --next RESULT DATA
 //     from the continuation-form result of a unit stopped on the work limit,
@@ -213,16 +220,20 @@ std::string otherplan(const std::string& out, const census::PlanOptions& o) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
   closedir(d);
   if (empty) return "";
+  // The header's lines up to the first unit: the census's line, the
+  // unit size's, and those a later wugen adds.
   std::ifstream in(out + "/manifest.txt");
-  std::string first, second, third, unit;
-  if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third) ||
-      !std::getline(in, unit))
+  std::string unit;
+  std::vector<std::string> header;
+  while (std::getline(in, unit) && !unit.empty() && unit[0] == '#') header.push_back(unit);
+  if (header.size() < 3 || unit.empty() || unit[0] == '#')
     return out + " is not empty and holds no plan of wugen; give an empty or new directory";
-  const std::string want = census::manifestheader(o, 0, 0, 0);
+  const std::string& first = header[0];
+  const std::string sizes = census::sizeline(o);
   const std::string prefix = (o.prefix.empty() ? "wu_n" + std::to_string(o.node) : o.prefix) + "_";
   const std::string nodes = "# census of free trees with " + std::to_string(o.node) + " nodes:";
   const size_t space = unit.find(' ');
-  if (first.compare(0, nodes.size(), nodes) != 0 || want.find("\n" + second + "\n") == std::string::npos ||
+  if (first.compare(0, nodes.size(), nodes) != 0 || std::find(header.begin(), header.end(), sizes) == header.end() ||
       unit.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos || space <= prefix.size() ||
       unit.find_first_not_of("0123456789", prefix.size()) != space)
     return out + " holds another plan (see its manifest.txt); give the same arguments or another directory";
@@ -270,8 +281,8 @@ int parseargs(int argc, char** argv, Args& t) {
                        ->check(census::countcheck("the seconds per unit", 1, 100000000))
                        ->type_name("S");
   CLI::Option* pi = cli.add_option("--pilot", t.pilot,
-                                   "estimate the work by solving one fresh tree in K with the cascade (the "
-                                   "default, K = 64; 0: by the mean of a fresh tree)")
+                                   "instead: whole heads by work, walked, estimated by solving one fresh tree in "
+                                   "K with the cascade (0: by the mean of a fresh tree)")
                         ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
                         ->type_name("K");
   CLI::Option* h = cli.add_option("-H,--heads", t.heads, "instead: H heads per unit")
