@@ -484,53 +484,6 @@ std::string resolvedtext(const Settled& s) {
   return t;
 }
 
-namespace {
-// A file of the census directory that no other program sees: unlinked as
-// soon as it is made, gone with the descriptor whatever happens.
-class Spool {
- public:
-  explicit Spool(const std::string& dir) {
-    std::string path = dir + "/.census.json.units.XXXXXX";
-    fd_ = mkostemp(&path[0], O_CLOEXEC);
-    if (fd_ < 0) error_ = errno;
-    else ::unlink(path.c_str());
-  }
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void write(const std::string& s) {
-    buf_ += s;
-    if (buf_.size() >= (1u << 20)) flush();
-  }
-  void flush() {
-    for (size_t done = 0; error_ == 0 && done < buf_.size();) {
-      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0 && errno != EINTR) error_ = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    buf_.clear();
-  }
-  // Everything written, into `w`.
-  int copyto(AtomicWriter& w) {
-    flush();
-    if (error_ == 0 && lseek(fd_, 0, SEEK_SET) < 0) error_ = errno;
-    std::vector<char> piece(1u << 20);
-    while (error_ == 0) {
-      const ssize_t n = ::read(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      if (n <= 0) break;
-      error_ = w.write(piece.data(), static_cast<size_t>(n));
-    }
-    return error_;
-  }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1, error_ = 0;
-  std::string buf_;
-};
-}  // namespace
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& next,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
