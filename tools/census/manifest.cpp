@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/record.h"
+#include "record/record.h"
 #include "tools/census/cli.h"
 #include "tools/census/layout.h"
 

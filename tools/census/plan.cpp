@@ -14,7 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/record.h"
+#include "label/state.h"
+#include "record/record.h"
 #include "tools/census/layout.h"
 #include "tree/centredpath.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
 #include "tools/census/files.h"
+#include "tree/enumerator.h"
 
 namespace census {
 
@@ -114,7 +114,7 @@ class HeadStream {
   void refill();
 
   PlanOptions o_;
-  State skel_;  // at the last tree of the last head given to a chunk
+  Enumerator skel_;  // at the last tree of the last head given to a chunk
   bool begun_ = false, ended_ = false;
   std::vector<std::vector<Head>> window_;
   size_t chunk_ = 0, at_ = 0;
