@@ -5,7 +5,7 @@
 # directory and the client's environment differ from host to host.  This
 # script runs one binary, copied into directories whose path (as the
 # program is started, relative to the unit's directory) is 10 to 200
-# characters long, with environments of 0 to 64 KiB, on a whole census and
+# characters long, with environments of up to 64 KiB, on a whole census and
 # on a 39-node sampled unit (the first of bench/sample_ratio.sh, cut off
 # after three progress reports).  Every round runs every placement once, in
 # an order rotated from round to round.  Prints per placement the fastest
@@ -15,22 +15,36 @@
 # scatters single runs by 10 % and more, which the fastest of several rounds
 # mostly removes and the median does not.
 #
+# The programs run without address randomisation (setarch -R), so that the
+# placement alone decides where the stack begins.  With it, as on most
+# devices, the system moves the stack's start by a random multiple of 16
+# bytes at every start, and a build whose speed depends on the stack's
+# position is slow at random runs instead of at certain placements; the
+# environment sizes are chosen to fall at different offsets within a page,
+# where 16 or 64 KiB would repeat the offset of none.
+#
 #   bench/placement.sh [BIN_DIR...]          (default: build/bin beside this script)
 #
 # Several builds (a baseline first, say) are measured in the same rounds.
 # Environment:
 #   REPS    rounds (default 3)
 #   CENSUS  nodes of the census (default 20)
-#   PATHS   path lengths (default "10 50 100 200")
-#   ENVS    environment sizes in bytes (default "0 1024 16384 65536")
+#   PATHS   path lengths (default "10 60 130 200")
+#   ENVS    environment sizes in bytes (default "0 700 1400 2100 2800 3500 16500 65000")
+#   ASLR    "on" runs them with the address randomisation the system has
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bins=("$@")
 [ ${#bins[@]} -gt 0 ] || bins=("$here/../build/bin")
 reps=${REPS:-3}
 census=${CENSUS:-20}
-read -r -a paths <<<"${PATHS:-10 50 100 200}"
-read -r -a envs <<<"${ENVS:-0 1024 16384 65536}"
+read -r -a paths <<<"${PATHS:-10 60 130 200}"
+read -r -a envs <<<"${ENVS:-0 700 1400 2100 2800 3500 16500 65000}"
+norand=()
+if [ "${ASLR:-off}" != on ]; then
+  command -v setarch >/dev/null || { echo "needs setarch (util-linux), or ASLR=on" >&2; exit 2; }
+  norand=(setarch "$(uname -m)" -R)
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/lib.sh"
@@ -78,7 +92,7 @@ cpusecs() {
   for v in "${env[@]}"; do used=$((used + ${#v} + 1)); done
   ((e > used + 5)) && env+=("PAD=$(head -c $((e - used - 5)) /dev/zero | tr '\0' x)")
   local TIMEFORMAT='%U %S'
-  { time { (cd "$work/run" && env -i "${env[@]}" "$prog" >/dev/null 2>&1) || true; } 2>/dev/null; } 2>"$work/time"
+  { time { (cd "$work/run" && "${norand[@]}" env -i "${env[@]}" "$prog" >/dev/null 2>&1) || true; } 2>/dev/null; } 2>"$work/time"
   awk '{ printf "%.3f", $1 + $2 }' "$work/time"
 }
 
