@@ -8,9 +8,11 @@
 using limits::batch;
 using limits::worklimit;
 
+void (*treesolver)(State&) = solvecascade;
+
 static inline void handtree(State& s) {
   ++s.count;
-  s.solvetree();
+  treesolver(s);
   if (ontree) ontree();
 }
 
@@ -85,6 +87,7 @@ Outcome State::processhead() {
 }
 
 Outcome rununit() {
+  onhardtree = savehardtree;
   runtime::init();
   const Outcome end = S.readinput();
   return end == Outcome::computing ? S.runheads() : end;

@@ -8,6 +8,15 @@
 // unit is over.
 Outcome rununit();
 
+// What the walk does with each tree: the cascade (solvecascade).  A test
+// build points it elsewhere to plant hard trees; it is called where the
+// cascade would be, so the pointer costs the walk nothing.
+extern void (*treesolver)(State& s);
+
+// app/result.cpp: a hard tree's line appended to tree.txt, made durable
+// before the cascade counts the tree; a failure stops the unit.
+void savehardtree(const State& s);
+
 // Runs one work unit in the current directory and ends the process: the
 // runtime is started, the state loaded, the heads walked, the result written.
 // The steps return how the unit stands; only a fault (a file that can't be

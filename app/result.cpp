@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/driver.h"
 #include "app/files.h"
 #include "app/record.h"
 #include "app/state/state.h"
@@ -18,10 +19,10 @@ using appfiles::stop;
 // only record is this line: when it can't be made durable the unit stops
 // rather than report a result without it.  The last checkpoint stays, so a
 // run started again finds the tree again.
-void State::savehardtree() {
-  if (onhardtree) return onhardtree(*this);
+void savehardtree(const State& s) {
+  const int node = s.node;
   char line[cap + 1];
-  tochars(layout, node, line);
+  tochars(s.layout, node, line);
   line[node] = '\n';
   int err = 0;
   FILE* f = appfiles::openappend(files::hardtrees, err);

@@ -4,21 +4,29 @@
 # the executable links this static library instead.  BOINC_SOURCE_DIR is a
 # BOINC source tree (api/, lib/, version.h); BOINC_CONFIG_DIR the directory
 # with the config.h that BOINC's configure writes for the target (or
-# win_build/ for Windows).  Defines the target `boincapi` and the directory
+# win_build/ for Windows); for a target that BOINC's tree has none for,
+# cmake/boinc-config/<multiarch> holds the one scripts/boinc-config.sh made
+# with BOINC's configure.  Defines the target `boincapi` and the directory
 # BOINC_INCLUDE, under which the headers are found as <boinc/NAME.h>.
 set(BOINC_SOURCE_DIR ${CMAKE_SOURCE_DIR}/../shared/boinc/api-7.20.5 CACHE PATH
     "BOINC source tree the app versions build the BOINC API from")
 set(BOINC_CONFIG_DIR "" CACHE PATH
-    "Directory with BOINC's config.h for the target (default: BOINC_SOURCE_DIR/config/<multiarch>, or win_build on Windows)")
+    "Directory with BOINC's config.h for the target (default: BOINC_SOURCE_DIR/config/<multiarch>, else cmake/boinc-config/<multiarch>, or win_build on Windows)")
 get_filename_component(boinc_src ${BOINC_SOURCE_DIR} ABSOLUTE)
 set(boinc_config ${BOINC_CONFIG_DIR})
 if(NOT boinc_config)
   if(WIN32)
     set(boinc_config ${boinc_src}/win_build)
-  elseif(TREECENSUS_MULTIARCH)
-    set(boinc_config ${boinc_src}/config/${TREECENSUS_MULTIARCH})
   else()
-    set(boinc_config ${boinc_src}/config/${CMAKE_LIBRARY_ARCHITECTURE})
+    if(TREECENSUS_MULTIARCH)
+      set(multiarch ${TREECENSUS_MULTIARCH})
+    else()
+      set(multiarch ${CMAKE_LIBRARY_ARCHITECTURE})
+    endif()
+    set(boinc_config ${boinc_src}/config/${multiarch})
+    if(NOT EXISTS ${boinc_config}/config.h AND EXISTS ${CMAKE_SOURCE_DIR}/cmake/boinc-config/${multiarch}/config.h)
+      set(boinc_config ${CMAKE_SOURCE_DIR}/cmake/boinc-config/${multiarch})
+    endif()
   endif()
 endif()
 
@@ -45,6 +53,7 @@ add_library(boincapi STATIC ${boinc_sources})
 target_include_directories(boincapi SYSTEM PUBLIC ${boinc_config} ${boinc_src} ${boinc_src}/api ${boinc_src}/lib)
 # BOINC's code is built as BOINC ships it; its warnings are not this project's.
 target_compile_options(boincapi PRIVATE -w)
+target_compile_options(boincapi PUBLIC -ffile-prefix-map=${boinc_src}/=boinc/)
 if(WIN32)
   # proxy_info.cpp reaches str_replace.h without boinc_win.h, which says
   # that MinGW has strcasecmp.

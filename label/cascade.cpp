@@ -13,53 +13,67 @@ static void savelabelling(State& s) {
   ++s.matchcount;
 }
 
-void State::solvetree() {
-  buildadj();
-  if (iscaterpillar()) {
-    labelcaterpillar();
-    stage = Stage::caterpillar;
+// The cascade's one body.  The instance with `allfail` runs the same steps
+// with every strategy taken as failed, so that it ends in the hard-tree
+// branch: no known unit has a hard tree, and that branch must still be run
+// by the tests as the cascade runs it.  The application's instance is the
+// other one, with no test of its own.
+template <bool allfail>
+[[gnu::always_inline]] static inline void cascade(State& s) {
+  s.buildadj();
+  if (!allfail && s.iscaterpillar()) {
+    s.labelcaterpillar();
+    s.stage = Stage::caterpillar;
     return;
   }
-  if (reuse()) {
-    ++matchcount;
-    stage = Stage::reuse;
+  if (!allfail && s.reuse()) {
+    ++s.matchcount;
+    s.stage = Stage::reuse;
     return;
   }
-  DFSThreshold = firstbudget;
-  for (int pass = 0; pass < limits::passes; ++pass, DFSThreshold *= 2) {
-    std::memcpy(oolayout, layout, node);
-    if (dfssolve(1) || dfssolve(1)) {
-      stage = Stage::dfs;
+  s.DFSThreshold = firstbudget;
+  for (int pass = 0; pass < limits::passes; ++pass, s.DFSThreshold *= 2) {
+    std::memcpy(s.oolayout, s.layout, s.node);
+    if (!allfail && (s.dfssolve(1) || s.dfssolve(1))) {
+      s.stage = Stage::dfs;
       return;
     }
-    if (propsolve(limits::proptries) && checklabel()) {
-      savelabelling(*this);
-      stage = Stage::prop;
+    if (!allfail && s.propsolve(limits::proptries) && s.checklabel()) {
+      savelabelling(s);
+      s.stage = Stage::prop;
       return;
     }
-    if (rerootwalks()) {
-      stage = Stage::reroot;
+    if (!allfail && s.rerootwalks()) {
+      s.stage = Stage::reroot;
       return;
     }
   }
-  assert(DFSThreshold == limits::finalbudget);
+  assert(s.DFSThreshold == limits::finalbudget);
   // The walks left adj describing a re-rooted sequence.
-  buildadj();
-  std::memcpy(labelm, label, node + 1);
-  if (propsolve(limits::finalproptries) && checklabel()) {
-    savelabelling(*this);
-    stage = Stage::prop300;
+  s.buildadj();
+  std::memcpy(s.labelm, s.label, s.node + 1);
+  if (!allfail && s.propsolve(limits::finalproptries) && s.checklabel()) {
+    savelabelling(s);
+    s.stage = Stage::prop300;
     return;
   }
-  sidenum = 0;
-  std::memcpy(label, labelm, node + 1);
-  const int c = swapsolve();
-  std::memcpy(label, labelm, node);
-  if (c == 0 && checklabel()) {
-    stage = Stage::swap;
+  s.sidenum = 0;
+  std::memcpy(s.label, s.labelm, s.node + 1);
+  const int c = allfail ? 1 : s.swapsolve();
+  std::memcpy(s.label, s.labelm, s.node);
+  if (c == 0 && s.checklabel()) {
+    s.stage = Stage::swap;
     return;
   }
-  savehardtree();
-  ++hardcount;
-  stage = Stage::hard;
+  // The search keeps no file: whoever runs it decides what becomes of a
+  // hard tree (the application lists it in tree.txt before counting it).
+  if (onhardtree) onhardtree(s);
+  ++s.hardcount;
+  s.stage = Stage::hard;
 }
+
+// Each instance is compiled into its entry, so that the walk's call of
+// solvecascade reaches the cascade in one step.
+void solvecascade(State& s) { cascade<false>(s); }
+void solveashard(State& s) { cascade<true>(s); }
+void State::solvetree() { solvecascade(*this); }

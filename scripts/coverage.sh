@@ -9,10 +9,14 @@
 #   scripts/coverage.sh [BUILD_DIR]      (default build-cov)
 #
 # Environment: JOBS (default: every processor).  The counters are updated
-# atomically: the planner's pilot runs the cascade on several threads.  The script tests that build
-# or run their own variants (determinism, fuzz, killanywhere, the app
-# versions, qemu, the grid client) are left out.  Needs gcovr (install-deps
-# --test).  Per-line detail: gcov's own files, or gcovr --html-details.
+# atomically: the planner's pilot runs the cascade on several threads.  The
+# script tests that build or run their own variants (determinism, fuzz,
+# killanywhere, the app versions and the tests of them, the grid client and
+# server) are left out.  Branches no input can take are not counted: those
+# the compiler adds (exception paths, and branches it proves dead), and
+# lines marked GCOVR_EXCL_LINE in the source with the reason beside them.
+# Needs gcovr (install-deps --test).  Per-line detail: gcov's own files, or
+# gcovr --html-details.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-cov}
@@ -26,13 +30,16 @@ if ! cmake --build "$dir" -j"$jobs" >"$dir/coverage-build.log" 2>&1; then
   exit 1
 fi
 find "$dir" -name '*.gcda' -delete
+# CMake's compiler probe leaves notes of a source that is gone.
+find "$dir/CMakeFiles" -name '*CompilerId*.gc*' -delete
 # The test that stops the unit with a file-size limit stops the coverage
 # counters' own writes too.
-skip='^(determinism|fuzz|killanywhere|appversions|package_qemu|e2e_boinc|Failure.HardTreeThatCannotBeWritten)$'
+skip='^(determinism|fuzz|killanywhere|appversions|package_.*|e2e_boinc|grid_server|Failure.HardTreeThatCannotBeWritten)$'
 if ! ctest --test-dir "$dir" -j"$jobs" -E "$skip" >"$dir/coverage-tests.log" 2>&1; then
   echo "coverage: a test failed (see $dir/coverage-tests.log); the figures are what ran" >&2
 fi
-report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' --gcov-exclude '.*CompilerId.*' -j "$jobs")
+report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' -f 'core/'
+        --exclude-unreachable-branches --exclude-throw-branches -j "$jobs")
 echo "== lines"
 "${report[@]}"
 echo "== branches"

@@ -4,9 +4,10 @@
 #   scripts/install-deps.sh           the census set: compiler, CMake, the BOINC
 #                                     library (what scripts/run-census.sh needs)
 #   scripts/install-deps.sh --test    and the test set: GoogleTest, clang, qemu-user,
-#                                     the cross compilers for aarch64 and armhf,
-#                                     MinGW-w64 (posix threads) and wine64 for
-#                                     the Windows app version, the BOINC client,
+#                                     the cross compilers for i686, aarch64 and
+#                                     armhf, MinGW-w64 (posix threads, 64 and
+#                                     32 bits) and wine64 and 32-bit wine for
+#                                     the Windows app versions, the BOINC client,
 #                                     and what a BOINC server's build and run
 #                                     need (MariaDB, Apache with PHP, the build
 #                                     tools), Chromium for the census web page
@@ -20,6 +21,9 @@ census=(cmake g++ make libboinc-app-dev libcli11-dev libcadical-dev nlohmann-jso
 tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang libclang-rt-14-dev zstd
        qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf binutils-aarch64-linux-gnu
        binutils-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gcovr
+       # not gcc-multilib for i686: Debian 12 will not have it beside the
+       # aarch64 and armhf cross compilers, and removes them for it
+       g++-i686-linux-gnu binutils-i686-linux-gnu g++-mingw-w64-i686-posix binutils-mingw-w64-i686
        # a BOINC server built from its source, for the grid_server test
        mariadb-server libmariadb-dev libmariadb-dev-compat libssl-dev libcurl4-openssl-dev pkg-config
        autoconf automake libtool m4 python3-mysqldb apache2 php-cli php-mysql php-xml
@@ -28,8 +32,10 @@ tests=(libgtest-dev libgmock-dev libbenchmark-dev boinc-client python3 clang lib
        chromium)
 # Without its recommends: on a machine with armhf as a foreign architecture
 # they pull in wine32:armhf, whose /usr/bin/wine then fails with "Exec format
-# error"; the tests run /usr/lib/wine/wine64 itself.
-norecommends=(wine64)
+# error"; the tests run /usr/lib/wine/wine64 itself.  32-bit wine is
+# Debian's i386 architecture's wine32 beside wine64 (dpkg learns i386 first);
+# the tests run its /usr/lib/wine/wine in a prefix of its own.
+norecommends=(wine64 wine32:i386)
 
 withtests=0
 case "${1:-}" in
@@ -62,6 +68,11 @@ fi
 cleanup() { [ $ourpolicy = 1 ] && $sudo_ rm -f $policy; return 0; }
 trap cleanup EXIT
 
+# wine32:i386 is a package of a foreign architecture: dpkg must know it
+# before apt-get update fetches its lists.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo_ dpkg --add-architecture i386
+fi
 $sudo_ apt-get update
 plain=() bare=()
 for p in "${missing[@]}"; do

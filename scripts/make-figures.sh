@@ -2,13 +2,17 @@
 # Makes every figure and table of docs/ again, from scratch,
 # with the programs of one build: whole censuses of 10 to 22 nodes with
 # localcensus's default plan, the report over them (text, CSV, SVG), what
-# they establish, and each census's census.json and summary.txt.
+# they establish, and each census's census.json and summary.txt, each census
+# with its evidence checked independently by treeverify.
 #
 #   scripts/make-figures.sh [BUILD_DIR]     (default: build)
 #
 # Writes docs/census-10-22.{txt,csv,svg}, docs/established-10-22.txt,
-# docs/censuses/n<N>/{census.json,summary.txt} and docs/README.md (how they
-# were made), and the table between the figures markers in docs/census.md.
+# docs/censuses/n<N>/{census.json,summary.txt,evidence.sha256,results.sha256}
+# (and the evidence itself, evidence.zst, up to EVIDENCE_MAX nodes, default
+# 18: larger ones are made again by the census's command), docs/README.md
+# (how they were made), and the tables between the figures and the evidence
+# markers in docs/census.md.
 # JOBS sets the units run at once (default 6).  Build from a clean checkout
 # first, so that every file names a commit without local changes.
 set -euo pipefail
@@ -19,7 +23,8 @@ bin=$build/bin
 jobs=${JOBS:-6}
 first=10
 last=22
-for p in localcensus censusreport treecensus; do
+evidencemax=${EVIDENCE_MAX:-18}
+for p in localcensus censusreport treecensus treeevidence treeverify; do
   [ -x "$bin/$p" ] || { echo "make-figures: $bin/$p missing: build first" >&2; exit 2; }
 done
 
@@ -31,7 +36,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 loadstart=$(load)
 dirs=()
 for n in $(seq $first $last); do
-  "$bin/localcensus" "$n" --dir "n$n" --jobs "$jobs" >/dev/null
+  "$bin/localcensus" "$n" --dir "n$n" --jobs "$jobs" --evidence >/dev/null
   dirs+=("n$n")
 done
 conditions="$jobs units at once on a machine of $(nproc) logical cores that other work may have shared (load average $loadstart before the censuses, $(load) after)"
@@ -43,9 +48,26 @@ docs=$src/docs
 rm -rf "$docs/censuses"
 mkdir -p "$docs/censuses"
 cp "$name.txt" "$name.csv" "$name.svg" "established-$first-$last.txt" "$docs/"
+evidencerows=""
 for d in "${dirs[@]}"; do
   mkdir -p "$docs/censuses/$d"
-  cp "$d/census.json" "$d/summary.txt" "$docs/censuses/$d/"
+  cp "$d/census.json" "$d/summary.txt" "$d/evidence.sha256" "$d/results.sha256" "$docs/censuses/$d/"
+  n=${d#n}
+  # The files in the listing's order, one after the other, are one zstd
+  # stream of the same lines: the same digest.
+  files=$(cut -c67- "$d/evidence.sha256" | sed "s|^|$d/|")
+  bytes=$(cat $files | wc -c)
+  if [ "$n" -le "$evidencemax" ]; then cat $files >"$docs/censuses/$d/evidence.zst"; fi
+  evidencerows+=$(python3 - "$d/census.json" "$bytes" "$n" "$evidencemax" <<'EOF'
+import json, sys
+c = json.load(open(sys.argv[1]))
+e = c["checking"]["evidence"]
+n, size, kept = int(sys.argv[3]), int(sys.argv[2]), int(sys.argv[3]) <= int(sys.argv[4])
+where = "`censuses/n%d/evidence.zst`" % n if kept else "not kept: made again by the census's command"
+print("| %d | %d | %.1f MB, %.2f bytes per tree; %s | %.2f s |" % (
+    n, c["free_trees"], size / 1e6, size / c["free_trees"], where, e["verifier_seconds"]))
+EOF
+)$'\n'
 done
 
 # How the files were made: the report's own provenance line names the
@@ -66,7 +88,7 @@ Programs: $made
 | \`$name.csv\` | the same rows, each with its census's provenance |
 | \`$name.svg\` | the plot: trees per stage on a log axis, CPU time and work per tree |
 | \`established-$first-$last.txt\` | what the censuses establish, per node count |
-| \`censuses/n<N>/\` | each census's \`census.json\` and \`summary.txt\` |
+| \`censuses/n<N>/\` | each census's \`census.json\` and \`summary.txt\` (which cites it: digests, the commands that make it again, references), \`results.sha256\` and \`evidence.sha256\`; up to $evidencemax nodes also \`evidence.zst\`, every tree's labelling (\`treeverify N evidence.zst\` checks it) |
 
 Stage counts depend on how a census is cut into units and on the seeds (both in each
 \`census.json\`'s \`plan\`); CPU times depend on the machine and its load, work per tree does not.
@@ -84,4 +106,12 @@ begin, end = "<!-- figures:begin -->\n", "<!-- figures:end -->\n"
 a, b = text.index(begin) + len(begin), text.index(end)
 open(path, "w").write(text[:a] + "```\n" + table + "\n```\n" + text[b:])
 EOF
-echo "written: docs/$name.{txt,csv,svg}, docs/established-$first-$last.txt, docs/censuses/, docs/README.md, docs/census.md's table"
+python3 - "$src/docs/census.md" "$evidencerows" <<'EOF'
+import sys
+path, rows = sys.argv[1], sys.argv[2]
+text = open(path).read()
+begin, end = "<!-- evidence:begin -->\n", "<!-- evidence:end -->\n"
+a, b = text.index(begin) + len(begin), text.index(end)
+open(path, "w").write(text[:a] + rows + text[b:])
+EOF
+echo "written: docs/$name.{txt,csv,svg}, docs/established-$first-$last.txt, docs/censuses/, docs/README.md, docs/census.md's tables"

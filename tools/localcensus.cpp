@@ -30,11 +30,13 @@
 // the application leaves there.  A unit stopped on the work limit goes on in
 // DIR/<unit>/part-1, part-2, ... from its continuation.  At the end DIR holds
 // census.json (the merged census), resolved.txt (the hard trees settled),
-// runs.txt (the time of every run) and summary.txt (printed too).  With
+// runs.txt (the time of every run), results.sha256 (the SHA-256 of every
+// unit's result.txt, by which summary.txt cites them) and summary.txt
+// (printed too).  With
 // --evidence each unit's directory (and part) holds evidence.zst, DIR holds
 // settled.zst (the labellings no unit keeps) and evidence.sha256 (the
-// SHA-256 of every evidence file's lines; its own SHA-256 is the digest the
-// summary gives).
+// SHA-256 of every evidence file's lines; the digest the summary gives is
+// that of all their lines, the files in the listing's order).
 //
 // A unit is over once its result.txt is complete and valid: the next one
 // starts then, while the finished process still sleeps in the runtime's
@@ -73,6 +75,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "tools/census/citation.h"
 #include "tools/census/cli.h"
 #include "tools/census/merge.h"
 #include "tools/census/plan.h"
@@ -708,6 +711,17 @@ int Census::merge(Clock::time_point started) {
   census::Merged m;
   std::string summary;
   census::Checks checks;
+  // Every result the census rests on, by its SHA-256: the units' files are
+  // the same bytes on every machine, so a census made again lists the same.
+  std::string listing;
+  for (const Run& r : runs_)
+    for (int part = 0; r.out.finished && part < r.out.parts; ++part) {
+      const std::string name = r.out.plan.name + (part ? "/part-" + std::to_string(part) : "") + "/result.txt";
+      listing += census::sha256file(o_.dir + "/" + name) + "  " + name + "\n";
+    }
+  put(o_.dir + "/results.sha256", listing);
+  checks.resultslisting = "results.sha256";
+  checks.resultsdigest = census::sha256hex(listing);
   if (o_.evidence)
     checks.verify = [this](const census::Settled& s) {
       const census::EvidenceCheck c =
@@ -720,8 +734,8 @@ int Census::merge(Clock::time_point started) {
       !e.empty())
     fatal(e);
   std::fputs(summary.c_str(), stdout);
-  std::printf("written: %s/census.json, %s/resolved.txt, %s/summary.txt\n", o_.dir.c_str(), o_.dir.c_str(),
-              o_.dir.c_str());
+  std::printf("written: %s/census.json, %s/resolved.txt, %s/results.sha256, %s/summary.txt\n", o_.dir.c_str(),
+              o_.dir.c_str(), o_.dir.c_str(), o_.dir.c_str());
   std::fflush(stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "localcensus: can't write the standard output: %s\n", std::strerror(errno));

@@ -32,7 +32,11 @@
 //     beside this program) on --jobs cores (default all), and compares
 //     each part's result byte for byte with the filed one (spotcheck.h);
 //     --rerun-seed S repeats a draw.  A difference disputes the unit and
-//     the census makes no statement.  --conflicts N, --total-conflicts N
+//     the census makes no statement.  --evidence checks the evidence in
+//     evidence/ with treeverify (as localcensus --evidence does): made by
+//     re-running every unit with the application that keeps it,
+//     --rerun 100% --app treeevidence, each part's evidence belongs to a
+//     result identical to the grid's.  --conflicts N, --total-conflicts N
 //     and --max-hard N change the resolver's limits (merge.h), which
 //     census.json states.
 //
@@ -76,6 +80,7 @@
 #include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
+#include "tools/evidence/check.h"
 #include "tools/census/results.h"
 #include "tools/census/spotcheck.h"
 #include "tools/census/validate.h"
@@ -195,12 +200,16 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   if (const std::string e = makedirs(dir, "parts", u.fan()); !e.empty()) return fail(e);
   if (const int e = census::writeatomically(data, census::continuationtext(next)))
     return fail("can't write " + data + ": " + census::writefault(e));
-  // The estimate follows the trees left, as wugen estimates a whole unit.
+  // The estimate follows the part's own work, the trees left at the mean
+  // work of a tree, as wugen estimates a whole unit; a part stops at the
+  // work limit, so the estimate never passes it, and the bound leaves the
+  // same room as a first part's.
   const int64_t left = u.found.found->trees - r.res.rec.count;
-  const double est = 2e5 * static_cast<double>(left > 0 ? left : 0) + 1e9;
+  const double est = census::fpopsestimate(static_cast<int64_t>(left > 0 ? left : 0) * census::treeworkat(r.res.rec.node) +
+                                           census::unitwork);
   char fpops[2][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
-  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 1000);
+  std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 20);
   const std::string app = "treecensus";
   if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
     return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
@@ -389,7 +398,7 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
 // unit is in.
 constexpr int64_t walkedtrees = 50000000;
 
-int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
+int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool evidence, int jobs) {
   // A result that belongs to no unit means the directory is not the plan's:
   // nothing is merged until it is sorted out.
   std::vector<std::string> strays;
@@ -402,16 +411,26 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
   checks.limits = limits;
   checks.quorum = census::quorumtext(dir);
   checks.spot = census::spotdraws(dir);
+  bool checked = false;
+  if (evidence)
+    checks.verify = [&](const census::Settled& s) {
+      if (const std::string e = census::makedirs(dir + "/evidence"); !e.empty()) {
+        census::EvidenceCheck c;
+        c.asked = true;
+        c.verdict = "NOT checked independently: can't make " + e;
+        return c;
+      }
+      const census::EvidenceCheck c =
+          evidence::check(dir + "/evidence", g.node(), s, jobs, census::selfdir() + "/treeverify");
+      checked = c.passed;
+      return c;
+    };
   // The census's time is the grid's, as the server reported it; the time
   // of the merging runs is logged apart and never reported as the census's.
   census::Times grid;
   grid.grid = true;
-  census::PlanOptions walk;
-  walk.node = g.node();
-  walk.heads = 1;
-  walk.caterpillars = true;
   const bool walking = census::freetrees(g.node()) <= walkedtrees;
-  std::unique_ptr<census::Planner> heads(walking ? new census::Planner(walk) : nullptr);
+  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
   bool followed = true;
   // The plan is in the manifest's header, read whole once the last unit
   // is; the merge needs only the node count before.
@@ -424,13 +443,8 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
       return false;
     }
     if (heads) {
-      census::Unit head;
       int64_t cats = 0;
-      for (int64_t h = 0; followed && h < u.plan.heads; ++h) {
-        followed = heads->next(head);
-        cats += head.caterpillars;
-      }
-      followed = followed && census::chars(head.last, g.node()) == census::chars(u.plan.last, g.node());
+      followed = followed && heads->count(u.plan, cats);
       u.plan.caterpillars = followed ? cats : 0;
     }
     census::spotadd(dir, g.fanned(), u, checks.spot);
@@ -452,7 +466,7 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits) {
     std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
-  return merged.complete && merged.disputed.empty() ? 0 : 1;
+  return merged.complete && merged.disputed.empty() && (!evidence || checked) ? 0 : 1;
 }
 
 }  // namespace
@@ -491,9 +505,12 @@ int main(int argc, char** argv) {
       ->needs(rerun)
       ->check(census::countcheck("the seed", 0, INT64_MAX));
   app.add_option("--app", spot.app, "the application for --rerun (default treecensus beside this program)")->needs(rerun);
-  app.add_option("--jobs", spot.jobs, "runs at once for --rerun (default: every core)")
-      ->needs(rerun)
+  app.add_option("--jobs", spot.jobs, "runs at once for --rerun, and the verifier's threads (default: every core)")
       ->check(CLI::Range(1, 4096));
+  bool evidence = false;
+  app.add_flag("--evidence", evidence,
+               "with --merge: check the evidence in evidence/ with treeverify (made by --rerun 100% --app treeevidence)")
+      ->needs(mrg);
   app.add_option("args", args, "[WU_ID | WU_NAME] RESULT [RUNTIME] (script_assimilator: wu_id files, or wu_name files runtime)");
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
   const std::vector<std::string> dirs = census::censusdirs(census);
@@ -527,7 +544,7 @@ int main(int argc, char** argv) {
   if (merge) {
     census::CensusLock lock(dir, 86400, ".merge.lock");
     if (!lock.fault().empty()) return fail(lock.fault());
-    return mergecensus(dir, limits);
+    return mergecensus(dir, limits, evidence, spot.jobs);
   }
   if (!mask.empty()) return errored(dir, mask, args);
   // The daemon's wu_id tells nothing the file's name does not; a unit's

@@ -1,8 +1,8 @@
 // Work units for a census on a BOINC project.
 //
 //   wugen [options] N OUTDIR
-//     cuts the census of the free trees with N nodes into work units of
-//     whole heads and writes into OUTDIR:
+//     cuts the census of the free trees with N nodes into work units and
+//     writes into OUTDIR:
 //       <name>.txt           one plain-form data.txt per unit (names are
 //                            wu_n<N>_00000, wu_n<N>_00001, ...)
 //       manifest.txt         '#' header lines, then one line per unit:
@@ -18,14 +18,20 @@
 //                            and registered, so that it can be run again
 //   options:
 //     --seconds S         units by expected work: S seconds of a reference
-//                         core each (the default, S = 1800; the work model
-//                         is in tools/census/plan.h)
+//                         core each (the default, S = 1800; the work of a
+//                         tree is treeworkat in tools/census/plan.h), cut
+//                         by counting anywhere in the enumeration, inside
+//                         heads too: each unit names its end tree on a
+//                         fifth line; a plan of more than 1000 units puts
+//                         its unit files into units/<k>/, k = unit / 1000
 //     -W, --work W        instead: expected work W (workpoints) per unit
-//     --pilot K           with units by expected work: the work of one
-//                         fresh tree in K is measured by the cascade, run in
-//                         this process (default 64; 16 gives units closer to
-//                         their size at four times the pilot's cost; 0: the
-//                         model's mean of a fresh tree)
+//     --pilot K           instead: units of whole heads by expected work,
+//                         walked, the work of one fresh tree in K measured
+//                         by the cascade, run in this process (16 gives
+//                         units closer to their size at four times the
+//                         pilot's cost; 0: the model's mean of a fresh tree)
+//     --dry-run           with units cut by counting: print the plan's
+//                         figures, write nothing
 //     -H, --heads H       instead: H heads per unit
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
@@ -42,7 +48,8 @@
 //                         file, and a work unit in the project's database)
 //   Before it writes anything it prints the plan: units, heads, trees and
 //   the expected work; a plan of more than 100000 units is refused without
-//   --force, and nothing is written.
+//   --force, and nothing is written (a plan cut by counting knows its size
+//   before it cuts any unit).
 //
 //   wugen --next RESULT DATA
 //     from the continuation-form result of a unit stopped on the work limit,
@@ -66,6 +73,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -77,6 +85,7 @@
 #include <vector>
 
 #include "tools/census/cli.h"
+#include "tools/census/layout.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"
 
@@ -189,15 +198,12 @@ int flushed(int status) {
 // does the estimate.  The bound leaves room for the estimate's errors (a
 // unit's actual work is within a factor 2 of it on the censuses measured)
 // and for hosts whose speed is misjudged.
-constexpr double referenceflops = 4e9;
-
 struct Fpops {
   double est, bound;
 };
 
 Fpops fpops(const census::Unit& u) {
-  const double work = std::min(static_cast<double>(u.work), limits::worklimit + census::treework * limits::batch);
-  const double est = work * census::secondsperwork * referenceflops;
+  const double est = census::fpopsestimate(u.work);
   return {est, 20 * est};
 }
 
@@ -247,7 +253,7 @@ constexpr int64_t maxunits = 100000;
 // The command line as given, read into a plan after the parse.
 struct Args {
   std::string first, second, app = "treecensus", heads, trees, work, seconds, pilot, seed, base, prefix;
-  bool next = false, force = false;
+  bool next = false, force = false, dry = false;
 };
 
 // -1 to go on, else the exit status.
@@ -271,8 +277,8 @@ int parseargs(int argc, char** argv, Args& t) {
                        ->check(census::countcheck("the seconds per unit", 1, 100000000))
                        ->type_name("S");
   CLI::Option* pi = cli.add_option("--pilot", t.pilot,
-                                   "estimate the work by solving one fresh tree in K with the cascade (the "
-                                   "default, K = 64; 0: by the mean of a fresh tree)")
+                                   "instead: whole heads by work, walked, estimated by solving one fresh tree in "
+                                   "K with the cascade (0: by the mean of a fresh tree)")
                         ->check(census::countcheck("the pilot's share", 0, INT64_MAX))
                         ->type_name("K");
   CLI::Option* h = cli.add_option("-H,--heads", t.heads, "instead: H heads per unit")
@@ -301,7 +307,14 @@ int parseargs(int argc, char** argv, Args& t) {
   CLI::Option* n = cli.add_flag("--next", t.next, "turn a continuation result into the next work unit");
   CLI::Option* f = cli.add_flag("--force", t.force, "write a plan of more than " + std::to_string(maxunits) + " units");
   n->excludes(h)->excludes(tr)->excludes(w)->excludes(c)->excludes(pi)->excludes(s)->excludes(b)->excludes(a)->excludes(p);
+  CLI::Option* d = cli.add_flag("--dry-run", t.dry,
+                                "with units by work: cut the plan and print its figures (units, their trees and "
+                                "expected hours: least, median, most), but write nothing");
   n->excludes(f);
+  n->excludes(d);
+  h->excludes(d);
+  tr->excludes(d);
+  pi->excludes(d);
   return cli::parse(cli, argc, argv);
 }
 
@@ -329,7 +342,12 @@ int planoptions(const Args& t, census::PlanOptions& o) {
   if (o.heads == 0 && o.trees == 0 && o.work == 0)
     o.work = static_cast<int64_t>(static_cast<double>(t.seconds.empty() ? 1800 : census::tocount(t.seconds)) /
                                   census::secondsperwork);
-  if (o.work > 0) o.pilot = t.pilot.empty() ? 64 : census::tocount(t.pilot);
+  // Units by work are cut by counting, anywhere in the enumeration; the
+  // pilot's walk, whole heads measured, only when asked for.
+  if (o.work > 0) {
+    o.counted = t.pilot.empty();
+    o.pilot = o.counted ? 0 : census::tocount(t.pilot);
+  }
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
     std::fprintf(stderr, "wugen: %s\n", fault);
@@ -374,7 +392,11 @@ void printplan(const census::PlanOptions& o, const Plan& plan) {
   std::fflush(stdout);
 }
 
-std::string createworkscript(const std::string& app, const Plan& plan) {
+// The script up to its unit lines.  In a plan fanned out the units' files
+// lie in units/<k>/, k the unit line's fourth word, and the script's marks
+// in staged/<k>/ and registered/<k>/.
+std::string scripthead(const std::string& app, bool grouped) {
+  const std::string g = grouped ? "$4/" : "", data = grouped ? "units/$4/" : "";
   std::string script =
       "#!/bin/sh\n"
       "# Registers the work units of this directory with a BOINC project.\n"
@@ -386,11 +408,12 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
       "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
       "mkdir -p \"$units/staged\" \"$units/registered\"\n"
       "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
+      + (grouped ? "group() { mkdir -p \"$units/staged/$1\" \"$units/registered/$1\"; }\n" : "") +
       "unit() {\n"
-      "  [ -e \"$units/registered/$1\" ] && return 0\n"
-      "  if [ ! -e \"$units/staged/$1\" ]; then\n"
-      "    bin/stage_file --copy \"$units/$1.txt\"\n"
-      "    : > \"$units/staged/$1\"\n"
+      "  [ -e \"$units/registered/" + g + "$1\" ] && return 0\n"
+      "  if [ ! -e \"$units/staged/" + g + "$1\" ]; then\n"
+      "    bin/stage_file --copy \"$units/" + data + "$1.txt\"\n"
+      "    : > \"$units/staged/" + g + "$1\"\n"
       "  fi\n"
       "  # A run stopped between create_work and the mark left the unit\n"
       "  # registered: the database refuses its name a second time.\n"
@@ -405,14 +428,21 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
       "  elif [ -n \"$out\" ]; then\n"
       "    printf '%s\\n' \"$out\"\n"
       "  fi\n"
-      "  : > \"$units/registered/$1\"\n"
+      "  : > \"$units/registered/" + g + "$1\"\n"
       "}\n";
-  for (const census::Unit& u : plan.units) {
-    const Fpops f = fpops(u);
-    char call[128];
-    std::snprintf(call, sizeof call, " %.4g %.4g\n", f.est, f.bound);
-    script += "unit " + u.name + call;
-  }
+  return script;
+}
+
+std::string scriptline(const census::Unit& u, const std::string& group) {
+  const Fpops f = fpops(u);
+  char call[128];
+  std::snprintf(call, sizeof call, " %.4g %.4g", f.est, f.bound);
+  return "unit " + u.name + call + (group.empty() ? "" : " " + group) + "\n";
+}
+
+std::string createworkscript(const std::string& app, const Plan& plan) {
+  std::string script = scripthead(app, false);
+  for (const census::Unit& u : plan.units) script += scriptline(u, "");
   return script;
 }
 
@@ -458,6 +488,187 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
   return 0;
 }
 
+// A file written line by line through a temporary beside it, renamed into
+// place once whole.
+class Stream {
+ public:
+  explicit Stream(const std::string& path) : path_(path), temp_(path + ".part") {
+    f_ = std::fopen(temp_.c_str(), "w");
+  }
+  ~Stream() {
+    if (f_) {
+      std::fclose(f_);
+      std::remove(temp_.c_str());
+    }
+  }
+  bool put(const std::string& text) { return f_ && std::fwrite(text.data(), 1, text.size(), f_) == text.size(); }
+  // Appends the whole of another stream's file.
+  bool append(Stream& other) {
+    if (!f_ || !other.f_ || std::fflush(other.f_) != 0) return false;
+    FILE* in = std::fopen(other.temp_.c_str(), "r");
+    if (!in) return false;
+    char buf[1 << 16];
+    bool ok = true;
+    for (size_t k; ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, k, f_) == k;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    return ok;
+  }
+  // 0, or errno.
+  int close() {
+    int e = f_ && std::fflush(f_) == 0 && fsync(fileno(f_)) == 0 ? 0 : errno ? errno : EIO;
+    if (f_ && std::fclose(f_) != 0 && e == 0) e = errno;
+    f_ = nullptr;
+    if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
+    if (e != 0) std::remove(temp_.c_str());
+    return e;
+  }
+
+ private:
+  std::string path_, temp_;
+  FILE* f_ = nullptr;
+};
+
+// Units cut at a time: the plan is written batch by batch.
+constexpr int64_t cutbatch = 1 << 15;
+
+// Cuts every unit and prints the spread of their sizes.
+int dryrun(census::CutPlan& plan) {
+  const int64_t units = plan.units();
+  std::vector<int64_t> trees;
+  trees.reserve(static_cast<size_t>(units));
+  int64_t heads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  for (int64_t from = 0; from < units; from += cutbatch) {
+    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+      trees.push_back(u.trees);
+      heads += u.heads;
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - said > std::chrono::seconds(5)) {
+      said = now;
+      std::fprintf(stderr, "wugen: %lld of %lld units cut (%.0f s)\n", static_cast<long long>(trees.size()),
+                   static_cast<long long>(units), std::chrono::duration<double>(now - started).count());
+    }
+  }
+  std::sort(trees.begin(), trees.end());
+  auto hours = [&](int64_t t) {
+    return static_cast<double>(t * plan.pertree() + census::unitwork) * census::secondsperwork / 3600;
+  };
+  const int64_t lo = trees.front(), mid = trees[trees.size() / 2], hi = trees.back();
+  std::printf("units: %lld, %lld heads touched; trees per unit %lld / %lld / %lld (least / median / most), expected "
+              "hours of a reference core %.3g / %.3g / %.3g; cut in %.1f s\n",
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(lo),
+              static_cast<long long>(mid), static_cast<long long>(hi), hours(lo), hours(mid), hours(hi),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return 0;
+}
+
+// A plan cut by counting: its size is known before anything is cut, so a
+// plan too large is refused at once; the units are cut, written and
+// forgotten batch by batch, with progress on the standard error.
+int countedplan(const std::string& out, const census::PlanOptions& o, const std::string& app, bool force, bool dry) {
+  census::CutPlan plan(o);
+  const int64_t units = plan.units();
+  const double work = static_cast<double>(plan.trees()) * static_cast<double>(plan.pertree()) +
+                      static_cast<double>(units) * census::unitwork;
+  std::printf("plan: %lld units, %lld trees of %d nodes cut by counting; expected work %.4g (about %.3g hours of "
+              "a reference core), %lld per tree\n",
+              static_cast<long long>(units), static_cast<long long>(plan.trees()), o.node, work,
+              work * census::secondsperwork / 3600, static_cast<long long>(plan.pertree()));
+  std::fflush(stdout);
+  if (units > maxunits && !force) {
+    std::fprintf(stderr, "wugen: the plan has %lld units, more than %lld; give larger units, or --force\n",
+                 static_cast<long long>(units), static_cast<long long>(maxunits));
+    return 2;
+  }
+  if (dry) return dryrun(plan);
+  if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
+    std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+    return 2;
+  }
+  if (struct stat st; lstat((out + "/templates").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "wugen: %s/templates is not a directory of its own (a symlink?)\n", out.c_str());
+    return 2;
+  }
+  const bool grouped = census::fanned(units);
+  Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
+  if (!script.put(scripthead(app, grouped))) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+    return 2;
+  }
+  int64_t heads = 0;
+  std::string madegroup;
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  for (int64_t from = 0; from < units; from += cutbatch) {
+    std::string text, calls;
+    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+      std::string dir = out, group;
+      if (grouped) {
+        group = census::fan(true, u.index);
+        group.pop_back();
+        dir += "/units/" + group;
+        if (group != madegroup) {
+          if (const std::string e = census::makedirs(dir); !e.empty()) {
+            std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
+            return 2;
+          }
+          madegroup = group;
+          calls += "group " + group + "\n";
+        }
+      }
+      if (!put(dir + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+      text += census::manifestline(u, o.node);
+      calls += scriptline(u, group);
+      heads += u.heads;
+    }
+    if (!lines.put(text) || !script.put(calls)) {
+      std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
+      return 2;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - said > std::chrono::seconds(5) || from + cutbatch >= units) {
+      said = now;
+      std::fprintf(stderr, "wugen: %lld of %lld units cut and written (%.0f s)\n",
+                   static_cast<long long>(std::min(units, from + cutbatch)), static_cast<long long>(units),
+                   std::chrono::duration<double>(now - started).count());
+    }
+  }
+  if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
+      !put(out + "/templates/" + app + "_out.xml", outtemplate()))
+    return 2;
+  if (const int e = script.close()) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
+  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
+    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  }
+  // Every file on the disk before the manifest, whose presence says that
+  // the plan is whole.
+  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
+    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
+    return 2;
+  } else {
+    close(fd);
+  }
+  Stream manifest(out + "/manifest.txt");
+  if (!manifest.put(census::manifestheader(o, units, heads, plan.trees())) || !manifest.append(lines)) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt\n", out.c_str());
+    return 2;
+  }
+  if (const int e = manifest.close()) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+    return 2;
+  }
+  std::printf("%s: %lld units, %lld heads touched, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),
+              static_cast<long long>(units), static_cast<long long>(heads), static_cast<long long>(plan.trees()),
+              o.node, static_cast<long long>(census::freetrees(o.node)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,6 +681,14 @@ int main(int argc, char** argv) {
   if (const std::string e = otherplan(out, o); !e.empty()) {
     std::fprintf(stderr, "wugen: %s\n", e.c_str());
     return 2;
+  }
+  if (t.dry && !o.counted) {
+    std::fprintf(stderr, "wugen: --dry-run cuts units by work only\n");
+    return 2;
+  }
+  if (o.counted) {
+    const int status = countedplan(out, o, t.app, t.force, t.dry);
+    return status ? status : flushed(0);
   }
   Plan plan;
   if (!makeplan(o, t.force, plan)) return 2;

@@ -21,13 +21,13 @@
 // so that together they are every free tree with N nodes, each labelled.
 //
 // On success it prints "checked independently: L labellings, digest D" and
-// exits 0.  D is the SHA-256 of the listing of the files read, one line
-// "<SHA-256>  <name>" per file sorted by name, which --list writes; each
-// file's SHA-256 is that of its lines (`zstdcat FILE | sha256sum`), not of
-// its compressed bytes, which depend on when the run that wrote it flushed
-// them, so that the census run again gives the same digest, and
-// `sha256sum LISTING` gives D.  Exit 1: the evidence is refused (what is wrong
-// is printed); 2: a wrong command line or a file that can't be read.
+// exits 0.  D is the SHA-256 of the evidence: of the lines of every file
+// read, the files taken in the order of their names (byte by byte), so
+// that it does not depend on how the files were compressed or flushed (a
+// census run again gives the same D) and `zstdcat FILE... | sha256sum`
+// gives it.  --list writes "<SHA-256 of its lines>  <name>" for each file,
+// in that order, to find a file that changed.  Exit 1: the evidence is
+// refused (what is wrong // is printed); 2: a wrong command line or a file that can't be read.
 #include <openssl/evp.h>
 #include <zstd.h>
 
@@ -286,10 +286,39 @@ void readfile(Shared<Key>& sh, size_t index, std::vector<Key>& keys) {
   sh.labellings += good;
 }
 
-std::string sha256text(const std::string& text) {
+// The lines of every file in turn, hashed as one stream; the files were
+// read whole before, so a fault here is a file that changed meanwhile.
+std::string digestofall(const std::vector<std::string>& names, std::string& fault) {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+  ZSTD_DCtx* z = ZSTD_createDCtx();
+  std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());
+  for (const std::string& name : names) {
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
+      fault = name + ": " + std::strerror(errno);
+      break;
+    }
+    ZSTD_DCtx_reset(z, ZSTD_reset_session_only);
+    for (size_t got; fault.empty() && (got = std::fread(in.data(), 1, in.size(), f)) > 0;) {
+      ZSTD_inBuffer zin = {in.data(), got, 0};
+      while (zin.pos < zin.size) {
+        ZSTD_outBuffer zout = {out.data(), out.size(), 0};
+        if (ZSTD_isError(ZSTD_decompressStream(z, &zout, &zin))) {
+          fault = name + ": changed while it was read";
+          break;
+        }
+        EVP_DigestUpdate(md, out.data(), zout.pos);
+      }
+    }
+    std::fclose(f);
+    if (!fault.empty()) break;
+  }
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), d, &len, EVP_sha256(), nullptr);
+  EVP_DigestFinal_ex(md, d, &len);
+  EVP_MD_CTX_free(md);
+  ZSTD_freeDCtx(z);
   return hex(d, len);
 }
 
@@ -351,8 +380,14 @@ int verify(int n, std::vector<std::string> names, int jobs, const std::string& l
                 names.size(), n);
     return 1;
   }
+  std::string fault;
+  const std::string digest = digestofall(names, fault);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "treeverify: %s\n", fault.c_str());
+    return 2;
+  }
   std::printf("checked independently: %lld labellings, digest %s\n", static_cast<long long>(sh.labellings),
-              sha256text(listing).c_str());
+              digest.c_str());
   return 0;
 }
 
@@ -362,7 +397,7 @@ void usage() {
                "  checks that the evidence files (PATH: a file, or a directory searched for *.zst) hold every\n"
                "  free tree with N nodes (1 to %d) once, each with a harmonious labelling\n"
                "  -j J         files read at once (default 1)\n"
-               "  --list FILE  write \"<SHA-256 of its lines>  <name>\" for every file read; its SHA-256 is the digest\n"
+               "  --list FILE  write \"<SHA-256 of its lines>  <name>\" for every file read\n"
                "  --count      print the number of free trees with N nodes (Otter's formula) and stop\n",
                maxnodes);
 }

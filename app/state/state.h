@@ -180,7 +180,6 @@ struct State {
   double fractiondone() const;
 
   // app/result.cpp
-  void savehardtree();
   void saveresult();
   void savecontinuation();
   // Writes what the outcome asks for and ends the process: the one way out
@@ -282,11 +281,16 @@ extern State S;
 extern void (*ontree)();
 // Called at every entry of dfssolve; null in the application.
 extern void (*ondfssolve)(int save);
-// Takes a hard tree in place of tree.txt; null in the application.  A
-// census tool that runs the cascade in its own process (the planner's
-// pilot, on several threads) must not leave a file in the operator's
-// directory.
+// Takes each hard tree before the cascade counts it.  The search writes no
+// file: the application sets it to list the tree in tree.txt; left null (a
+// census tool running the cascade in its own process, on several threads),
+// the tree is only counted.
 extern void (*onhardtree)(const State& s);
+
+// label/cascade.cpp: the cascade on the current tree, and the same steps
+// with every strategy taken as failed, which end in the hard-tree branch.
+void solvecascade(State& s);
+void solveashard(State& s);
 // Called when a checkpoint is due, before it is written; null in the
 // application.  A tool that keeps a file of its own per tree makes it hold
 // every tree up to this state, so that a run resumed from the checkpoint

@@ -150,6 +150,30 @@ TEST(Resume, BatchEndingAHead) {
   EXPECT_EQ(dir.read("result.txt"), expected);
 }
 
+// Killed after the checkpoint at the first batch end inside a head (tree
+// 20001 of 27869): the checkpoint carries the labelling saved on that tree,
+// which the next tree reuses, and the resumed run settles it so, to the
+// uninterrupted result.
+TEST(Resume, SavedLabellingAcrossAKillInsideAHead) {
+  const std::string data = "22\n1\n5\n0123452212341111111111\n";
+  TempDir plain;
+  plain.write("data.txt", data);
+  ASSERT_EQ(wp::run(tracer(), plain.path, {}, {"-o", (plain / "trace").string()}).status, 0);
+  const auto trace = wp::lines(plain.read("trace"));
+  ASSERT_EQ(trace.size(), 27869u);
+  ASSERT_EQ(trace[20001].substr(23, 5), "reuse") << trace[20001];
+
+  TempDir dir;
+  dir.write("data.txt", data);
+  ASSERT_EQ(wp::run(app(), dir.path, {{"TCR_CKPT", "always"}, {"TCR_KILL", "1"}}).status, -SIGKILL);
+  const Record ck = readck(dir.read("ckpt.txt"));
+  ASSERT_EQ(ck.count, 20001);
+  EXPECT_FALSE(lastinhead(ck.layout, 22));
+  EXPECT_EQ(std::string(ck.olayout, ck.olayout + 22), std::string(ck.layout, ck.layout + 22));
+  ASSERT_EQ(wp::run(app(), dir.path).status, 0);
+  EXPECT_EQ(dir.read("result.txt"), plain.read("result.txt"));
+}
+
 // Stopped on the work limit by that batch, the unit writes the continuation
 // with the head still counted, as the record always has; read back as a
 // work unit, the head counts as done: the continued unit takes the one head
@@ -361,6 +385,29 @@ TEST(Failure, FilesThatAreNoRegularFile) {
       EXPECT_TRUE(dir.has("ckpt.txt"));
     }
   }
+}
+
+// Planted hard trees run the cascade to its hard-tree branch: the trace
+// names them hard, tree.txt and the result list each once, in walk order,
+// and the result counts them; the trees around them are settled as ever.
+TEST(HardTree, PlantedTreesEndInTheCascadesBranch) {
+  const std::string data = "12\n1000\n3\n012345512345\n";
+  TempDir dir;
+  dir.write("data.txt", data);
+  ASSERT_EQ(wp::run(tracer(), dir.path, {{"TCR_HARD", "3,50,51"}}, {"-o", (dir / "trace").string()}).status, 0);
+  const auto trace = wp::lines(dir.read("trace"));
+  ASSERT_GT(trace.size(), 60u);
+  std::vector<std::string> hard;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const bool planted = i + 1 == 3 || i + 1 == 50 || i + 1 == 51;
+    EXPECT_EQ(trace[i].substr(13, 4) == "hard", planted) << "tree " << i + 1 << ": " << trace[i];
+    if (planted) hard.push_back(trace[i].substr(0, 12));
+  }
+  EXPECT_EQ(wp::lines(dir.read("tree.txt")), hard);
+  const auto result = wp::lines(dir.read("result.txt"));
+  ASSERT_EQ(result.size(), 12u) << dir.read("result.txt");
+  EXPECT_EQ(result[4], "3");
+  EXPECT_EQ(std::vector<std::string>(result.begin() + 9, result.end()), hard);
 }
 
 // A hard tree that can't be kept stops the unit with a message and status

@@ -190,7 +190,10 @@ TEST(UnitEnd, CheckpointsAndContinuationsKeepTheEnd) {
       EXPECT_EQ(c[12], std::to_string(cksum(ck.data(), body)) + " " + std::to_string(body));
       sawend = true;
     }
-    ASSERT_EQ(wp::run(app(), dir.path).status, 0);
+    // Also after the result is written: it is taken as this unit's.
+    const auto again = wp::run(app(), dir.path);
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
     EXPECT_EQ(dir.read("result.txt"), expected);
     EXPECT_FALSE(dir.has("ckpt.txt.bad"));
   }

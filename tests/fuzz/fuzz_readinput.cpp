@@ -171,9 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectstate(unit, false, false, false, false);
 
   // A few trees on from the loaded one, as the walk takes them; every one a
-  // representative.  Small trees also go through the cascade.
+  // representative.  Small trees also go through the cascade.  A unit with
+  // an end takes none after it, and ends on it, not on its head's last tree.
   S.findhl();
-  for (int t = 0; t < 6; ++t) {
+  for (int t = 0; t < 6 && !S.atend(); ++t) {
     if (!S.advancetail()) {
       S.settail();
       if (!S.advancetree()) break;
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       S.solvetree();
     }
   }
-  S.settail();
+  if (!S.hasend) S.settail();
   FUZZ_CHECK(checkstarttree(S.layout, S.node) == nullptr, "settail left no representative");
 
   // The checkpoint written now is read back as this state.

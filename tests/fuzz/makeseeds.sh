@@ -42,6 +42,10 @@ plain n39 39 1 7 "$(path 39)"
 plain n39_late 39 3 9 012121211111111111111111111111111111111
 plain n10_negative 10 -2 1 "$(path 10)"
 cp "$out/workunit"/n{3,9_star,22_batch,39_late} "$out/readinput/"
+# Units that end inside a head: within one head, and over a batch end.
+printf '10\n3\n1\n0123312331\n0123231231\n' > "$out/workunit/n10_end"
+printf '22\n2\n5\n0123452123444233322121\n0123451234431233233231\n' > "$out/workunit/n22_end"
+cp "$out/workunit"/n{10,22}_end "$out/readinput/"
 
 # Refused inputs at the limits of each field.
 edge() { printf -- "$2" > "$out/workunit/edge_$1"; }
@@ -54,6 +58,8 @@ edge overlong '3\n1\n1\n01111111111111111111111111111111111111111111111111111111
 edge one_child '3\n1\n1\n012\n'
 edge not_canonical '5\n1\n1\n01121\n'
 edge off_centre '5\n1\n1\n01231\n'
+edge end_before_start '7\n5\n1\n0122122\n0123122\n'
+edge end_line_short '-7\n5\n3\n0\n0\n0\n1\n0122122\n///////\n0000000\n0\nend 01111\n'
 edge unlabelled '-3\n1\n0\n0\n0\n0\n1\n011\n///\n0/0\n0\n'
 
 # Checkpoints: killed right after the K-th progress report, which follows a
@@ -66,8 +72,9 @@ ckpt() {  # name unit K
   [ -s "$d/ckpt.txt" ] || { echo "no checkpoint for $1"; exit 1; }
   cp "$d/ckpt.txt" "$out/checkpoint/$1"
   # The same state as a continuation work unit, and the pair for readinput.
-  # Lines 2 to 11: the checksum line belongs to the checkpoint alone.
-  { echo "-$(head -1 "$d/ckpt.txt")"; sed -n 2,11p "$d/ckpt.txt"; } > "$out/workunit/cont_$1"
+  # Lines 2 to 11 (12 with an end): the checksum line belongs to the
+  # checkpoint alone.
+  { echo "-$(head -1 "$d/ckpt.txt")"; sed -n '2,$p' "$d/ckpt.txt" | head -n -1; } > "$out/workunit/cont_$1"
   { cat "$2"; printf '\0'; cat "$d/ckpt.txt"; } > "$out/readinput/resume_$1"
 }
 printf '30\n3\n7\n0123456789:;<96123456789:;6755\n' > "$tmp/n30"
@@ -78,6 +85,7 @@ ckpt n22_batch "$out/workunit/n22_batch" 1
 ckpt n22_head "$out/workunit/n22_batch" 2
 ckpt n30_k1 "$tmp/n30" 1
 ckpt n39_k1 "$out/workunit/n39_late" 1
+ckpt n22_end "$out/workunit/n22_end" 2
 cp "$out/workunit/cont_n14_cont" "$out/readinput/"
 # A checkpoint with one flipped bit, which its checksum refuses, and the
 # continuation written on the last tree of a head: read back, that head is
@@ -90,7 +98,7 @@ cp "$out/workunit/cont_n22_endhead" "$out/readinput/"
 
 # Results: finished units, one with hard-tree lines, and a continuation
 # form followed by hard trees.
-for u in n16 n22_batch n39_late; do
+for u in n16 n22_batch n39_late n22_end; do
   d=$tmp/res_$u
   mkdir -p "$d"
   cp "$out/workunit/$u" "$d/data.txt"

@@ -1,4 +1,6 @@
 // The checker, and the direct labelling of caterpillars through the root.
+#include <algorithm>
+
 #include "label/labeltools.h"
 
 namespace {
@@ -107,6 +109,63 @@ TEST_F(Check, LargeTreesOnBothSidesOfTheMaskBound) {
       verdict(label);
     }
   }
+}
+
+// Labellings in 0..q that break one condition alone, on random trees on
+// both sides of the 31 edges where the checker changes method: edge labels
+// all different by construction (a permutation of them given to the edges,
+// the labels following from the root's) and some residue missing, or every
+// residue present (a permutation of them plus one repeated) and two edges
+// on one label.  Each is rejected although the other condition holds; the
+// labellings of the first kind that cover every residue are accepted.  A
+// label 0 is written q, the same residue, at random.
+TEST_F(Check, EachConditionAlone) {
+  uint32_t rnd = 12345;
+  auto draw = [&](int m) {
+    rnd = randstep(rnd);
+    return randdraw(rnd) % m;
+  };
+  int edgesonly = 0, residuesonly = 0, accepted = 0;
+  for (int n : {12, 31, 32, 33, 34, 38, 39})
+    for (int round = 0; round < 20; ++round) {
+      // A random tree: each node's depth at most one more than the one before.
+      Seq t{0};
+      for (int v = 1; v < n; ++v) t.push_back(static_cast<int8_t>(1 + draw(t.back() + 1)));
+      tree(seq::str(t));
+      const int q = n - 1;
+      const std::vector<int> par = seq::parents(t.data(), n);
+      for (int kind = 0; kind < 2; ++kind)
+        for (int trial = 0; trial < 20; ++trial) {
+          std::vector<int> label(n);
+          std::vector<int> perm(q);
+          for (int i = 0; i < q; ++i) perm[i] = i;
+          for (int i = q - 1; i > 0; --i) std::swap(perm[i], perm[draw(i + 1)]);
+          if (kind == 0) {
+            label[0] = draw(q);
+            for (int v = 1; v < n; ++v) label[v] = ((perm[v - 1] - label[par[v]]) % q + q) % q;
+          } else {
+            for (int v = 0; v < q; ++v) label[v] = perm[v];
+            label[q] = draw(q);
+            std::swap(label[q], label[draw(n)]);
+          }
+          for (int& l : label)
+            if (l == 0 && draw(2)) l = q;
+          std::vector<int> edges(q), residues(q);
+          for (int v = 0; v < n; ++v) ++residues[label[v] % q];
+          for (int v = 1; v < n; ++v) ++edges[(label[v] + label[par[v]]) % q];
+          const bool alledges = std::count(edges.begin(), edges.end(), 0) == 0;
+          const bool allresidues = std::count(residues.begin(), residues.end(), 0) == 0;
+          ASSERT_TRUE(kind == 0 ? alledges : allresidues);
+          edgesonly += alledges && !allresidues;
+          residuesonly += allresidues && !alledges;
+          accepted += alledges && allresidues;
+          lab::setlabels(S.label, Seq(label.begin(), label.end()));
+          ASSERT_EQ(S.checklabel(), alledges && allresidues ? 1 : 0) << seq::str(t) << " / " << seq::str(S.label, n);
+        }
+    }
+  EXPECT_GT(edgesonly, 1000);
+  EXPECT_GT(residuesonly, 1000);
+  EXPECT_GT(accepted, 0);
 }
 
 using Caterpillar = LabelTest;

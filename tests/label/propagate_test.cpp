@@ -1,5 +1,7 @@
 // Leaf-label propagation and the search over inner nodes that hands it the
 // leaves.
+#include <tuple>
+
 #include "label/labeltools.h"
 
 namespace {
@@ -138,6 +140,190 @@ TEST_F(Propagate, ReRootedAndCanonicalSequences) {
   EXPECT_GT(split, 0);
   EXPECT_GT(successes, 0);
   EXPECT_GT(calls, successes);
+}
+
+// The leaf propagation as its rules read, on plain arrays with every count
+// recomputed from the candidate sets at each step: the leaves below node q
+// grouped by parent in the order of their first leaf; a group may give a
+// leaf label l while l is free and not given and its edge label is free and
+// not produced.  Each step takes a pending forced pair, else the first
+// group with no more labels than waiting leaves (all of them, pushed in
+// label order, the last taken first; fewer is a contradiction), else the
+// first label one waiting leaf may take, else the first edge label one
+// waiting leaf may produce, else the group with the least labels plus
+// cheapest label (label takers plus edge takers), and its cheapest label.
+// A contradiction: an open group without labels, a label nobody may take,
+// or two free edge labels nobody may produce.  On success the leaves get
+// their labels and the last node the one edge label left; on failure
+// nothing is written.  Returns 1 or 0 like propagate().
+int plainpropagate(State& s) {
+  const int n = s.node, q = n - 1;
+  std::vector<int> par(n, -1), groupof(n, -1);
+  for (int v = 1; v < n; ++v) par[v] = s.adj[v][0];
+  std::vector<int> parent, first, leaf;
+  std::vector<std::vector<int>> members;
+  for (int i = 1; i < q; ++i) {
+    if (s.cnt[i] != 1) continue;
+    if (groupof[par[i]] < 0) {
+      groupof[par[i]] = static_cast<int>(parent.size());
+      parent.push_back(par[i]);
+      members.emplace_back();
+    }
+    members[groupof[par[i]]].push_back(i);
+  }
+  const int G = static_cast<int>(parent.size());
+  std::vector<int> wait(G), pl(G), group;
+  for (int g = 0; g < G; ++g) {
+    first.push_back(static_cast<int>(leaf.size()));
+    for (int i : members[g]) {
+      leaf.push_back(i);
+      group.push_back(g);
+    }
+    wait[g] = static_cast<int>(members[g].size());
+    pl[g] = s.label[parent[g]];
+  }
+  first.push_back(static_cast<int>(leaf.size()));
+  const int N = static_cast<int>(leaf.size());
+  std::vector<char> openlabel(q), openedge(q);
+  for (int l = 0; l < q; ++l) {
+    openlabel[l] = s.labelused[l] == 0;
+    openedge[l] = s.sideused[l] == 0;
+  }
+  auto edge = [&](int g, int l) { return (pl[g] + l) % q; };
+  auto may = [&](int g, int l) { return wait[g] > 0 && openlabel[l] && openedge[edge(g, l)]; };
+  auto nvalid = [&](int g) {
+    int c = 0;
+    for (int l = 0; l < q; ++l) c += may(g, l);
+    return c;
+  };
+  auto lvalid = [&](int l) {
+    int c = 0;
+    for (int g = 0; g < G; ++g) c += may(g, l) ? wait[g] : 0;
+    return c;
+  };
+  auto svalid = [&](int e) {
+    int c = 0;
+    for (int g = 0; g < G; ++g) c += may(g, ((e - pl[g]) % q + q) % q) ? wait[g] : 0;
+    return c;
+  };
+  auto contradiction = [&] {
+    int unreached = 0;
+    for (int g = 0; g < G; ++g)
+      if (wait[g] > 0 && nvalid(g) == 0) return true;
+    for (int l = 0; l < q; ++l)
+      if (openlabel[l] && lvalid(l) == 0) return true;
+    for (int e = 0; e < q; ++e) unreached += openedge[e] && svalid(e) == 0;
+    return unreached > 1;
+  };
+  if (contradiction()) return 0;
+  std::vector<int> assign(N);
+  std::vector<std::pair<int, int>> stack;
+  auto firstwaiting = [&](int g) { return first[g + 1] - wait[g]; };
+  for (int committed = 0; committed < N; ++committed) {
+    int k = -1, l = -1;
+    if (stack.empty())
+      for (int g = 0; g < G && k < 0; ++g) {
+        if (wait[g] == 0 || nvalid(g) > wait[g]) continue;
+        if (nvalid(g) < wait[g]) return 0;
+        int c = firstwaiting(g);
+        for (int x = 0; x < q; ++x)
+          if (may(g, x)) stack.push_back({c++, x});
+      }
+    if (!stack.empty()) {
+      std::tie(k, l) = stack.back();
+      stack.pop_back();
+    }
+    for (int x = 0; x < q && k < 0; ++x)
+      if (openlabel[x] && lvalid(x) == 1)
+        for (int g = 0; g < G && k < 0; ++g)
+          if (may(g, x)) k = firstwaiting(g), l = x;
+    for (int e = 0; e < q && k < 0; ++e)
+      if (openedge[e] && svalid(e) == 1)
+        for (int g = 0; g < G && k < 0; ++g)
+          if (may(g, ((e - pl[g]) % q + q) % q)) k = firstwaiting(g), l = ((e - pl[g]) % q + q) % q;
+    if (k < 0) {
+      int best = -1, bestkey = 0;
+      for (int g = 0; g < G; ++g) {
+        if (wait[g] == 0) continue;
+        int least = 1 << 20, leastl = -1;
+        for (int x = 0; x < q; ++x)
+          if (may(g, x) && lvalid(x) + svalid(edge(g, x)) < least) least = lvalid(x) + svalid(edge(g, x)), leastl = x;
+        const int key = nvalid(g) + least;
+        if (best < 0 || key < bestkey) best = g, bestkey = key, l = leastl;
+      }
+      k = firstwaiting(best);
+    }
+    const int g = group[k];
+    EXPECT_TRUE(may(g, l));
+    assign[k] = l;
+    openlabel[l] = 0;
+    openedge[edge(g, l)] = 0;
+    --wait[g];
+    if (contradiction()) return 0;
+  }
+  for (int k = 0; k < N; ++k) s.label[leaf[k]] = static_cast<int8_t>(assign[k]);
+  for (int e = 0; e < q; ++e) s.sideused[e] = 0;
+  for (int i = 1; i < q; ++i) s.sideused[(s.label[i] + s.label[par[i]]) % q] = 1;
+  int e = 0;
+  while (s.sideused[e]) ++e;
+  s.label[q] = static_cast<int8_t>(((e - s.label[par[q]]) % q + q) % q);
+  return 1;
+}
+
+// The propagation against the plain rules above on random trees (level
+// sequences of any shape, 8 to 39 nodes) from the inner labels of the
+// labellings the search over inner nodes completed, as found and with an
+// inner label exchanged for a free one: the same verdict, and on success
+// the same labelling and edge marks.
+TEST_F(Propagate, SameAsThePlainRules) {
+  uint32_t rnd = 777;
+  auto draw = [&](int m) {
+    rnd = randstep(rnd);
+    return randdraw(rnd) % m;
+  };
+  int cases = 0, successes = 0;
+  for (int n = 8; n <= maxnode; ++n)
+    for (int round = 0; round < 12; ++round) {
+      Seq t{0};
+      for (int v = 1; v < n; ++v) t.push_back(static_cast<int8_t>(1 + draw(t.back() + 1)));
+      S = State{};
+      tree(seq::str(t));
+      S.rnum = rnd;
+      S.DFSThreshold = 2000;
+      if (!S.propsolve(20)) continue;
+      const int q = n - 1;
+      Seq found(S.label, S.label + n);
+      for (int v = 1; v < n; ++v)
+        if (S.cnt[v] == 1) found[v] = -1;
+      for (int variant = 0; variant < 6; ++variant) {
+        Seq labels = found;
+        if (variant > 0) {
+          std::vector<int> given, freel;
+          std::vector<char> used(q);
+          for (int v = 0; v < n; ++v)
+            if (labels[v] >= 0) given.push_back(v), used[labels[v]] = 1;
+          for (int l = 0; l < q; ++l)
+            if (!used[l]) freel.push_back(l);
+          if (freel.empty()) continue;
+          labels[given[draw(static_cast<int>(given.size()))]] =
+              static_cast<int8_t>(freel[draw(static_cast<int>(freel.size()))]);
+        }
+        inner(seq::str(t), labels);
+        const State before = S;
+        const int got = S.propagate();
+        State plain = before;
+        const int want = plainpropagate(plain);
+        ++cases;
+        successes += want;
+        ASSERT_EQ(got, want) << seq::str(t) << " / " << seq::str(labels);
+        ASSERT_EQ(seq::str(S.label, n), seq::str(plain.label, n)) << seq::str(t) << " / " << seq::str(labels);
+        ASSERT_EQ(std::vector<int>(S.sideused, S.sideused + q), std::vector<int>(plain.sideused, plain.sideused + q))
+            << seq::str(t);
+      }
+    }
+  EXPECT_GT(cases, 500);
+  EXPECT_GT(successes, cases / 4);
+  EXPECT_GT(cases - successes, cases / 10);
 }
 
 using Propsolve = LabelTest;

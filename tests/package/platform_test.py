@@ -1,7 +1,8 @@
 """The packaged app version of every platform, run as a volunteer's device
 runs it: the Linux executables natively and under qemu-user without a target
 root (-L), so that a program needing a loader or a shared library cannot
-start; the Windows one under wine64 in a prefix of its own.  Each runs in a
+start; the Windows ones under wine64 and 32-bit wine, each in a prefix of
+its own.  Each runs in a
 task directory holding only the executable and its files, in the BOINC
 library's standalone mode.
 
@@ -13,7 +14,7 @@ library's standalone mode.
   messages and files as on x86-64 Linux.
 - A longer unit checkpoints, is killed, resumes from its checkpoint and ends
   with the uninterrupted x86-64 Linux result, byte for byte.
-- Windows: the library's client side (the shared memory shm_boinc_N,
+- Windows, both: the library's client side (the shared memory shm_boinc_N,
   heartbeat, suspend, resume, quit) with a stand-in for the client, and the
   unit it quit resumed to the x86-64 Linux result (clientstandin.cpp).
 
@@ -37,17 +38,23 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.join(HERE, "..", "..")
 UNIT_DIRS = [os.path.join(SRC, "tests", "golden"), os.path.join(SRC, "tests", "determinism", "units")]
-WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 
 NATIVE = "x86_64-pc-linux-gnu"
-WINDOWS = "windows_x86_64"
+# platform: wine's loader for it and its prefix's architecture
+WINDOWS = {
+    "windows_x86_64": ("/usr/lib/wine/wine64", "win64"),
+    "windows_intelx86": ("/usr/lib/wine/wine", "win32"),
+}
 PLATFORMS = {
     NATIVE: [],
+    # The oldest processor it is built for: a Pentium II is an i686 without
+    # SSE (a Pentium, i586, stops on its first cmov).
+    "i686-pc-linux-gnu": ["qemu-i386", "-cpu", "pentium2"],
     "aarch64-unknown-linux-gnu": ["qemu-aarch64"],
     "arm-unknown-linux-gnueabihf": ["qemu-arm"],
-    WINDOWS: [WINE],
 }
+PLATFORMS.update({p: [loader] for p, (loader, _) in WINDOWS.items()})
 
 # About 4 s of CPU natively, 20 s under qemu: long enough to be killed after
 # its first checkpoint and still have work left.
@@ -77,18 +84,25 @@ CASES = [
 
 
 def app_version(build, platform):
-    """The main program named by the platform's version.xml."""
-    dirs = glob.glob(os.path.join(build, "apps", "treecensus", "*", platform))
-    if len(dirs) != 1:
-        raise RuntimeError("want one app version for %s in %s/apps/treecensus, found %d"
-                           % (platform, build, len(dirs)))
-    with open(os.path.join(dirs[0], "version.xml")) as f:
-        text = f.read()
-    return os.path.join(dirs[0], re.search(r"<physical_name>(.*?)</physical_name>", text).group(1))
+    """The main program named by the platform's version.xml: of its one app
+    version, or of its app versions of each plan class, which must all hold
+    the same program."""
+    dirs = [d for pattern in (platform, platform + "__*")
+            for d in glob.glob(os.path.join(build, "apps", "treecensus", "*", pattern))]
+    exes = []
+    for d in dirs:
+        with open(os.path.join(d, "version.xml")) as f:
+            text = f.read()
+        exes.append(os.path.join(d, re.search(r"<physical_name>(.*?)</physical_name>", text).group(1)))
+    versions = set(os.path.dirname(d) for d in dirs)
+    if not exes or len(versions) != 1 or len(set(read(e) for e in exes)) != 1:
+        raise RuntimeError("want one app version of %s in %s/apps/treecensus, or one per plan class with one "
+                           "program, found %s" % (platform, build, dirs))
+    return exes[0]
 
 
 def exe_name(platform):
-    return "treecensus.exe" if platform == WINDOWS else "treecensus"
+    return "treecensus.exe" if platform in WINDOWS else "treecensus"
 
 
 def lay_out(task, platform, exe, files):
@@ -218,17 +232,18 @@ def describe(got, want):
     return "differs (md5 %s, x86-64 Linux %s)" % (hashlib.md5(got).hexdigest()[:8], hashlib.md5(want).hexdigest()[:8])
 
 
-def client_standin(base, build, exe, reference, env):
+def client_standin(base, build, platform, exe, reference, env):
     """Problems of the Windows client-side run (clientstandin.exe)."""
-    appbuild = os.path.join(build, "appbuild", WINDOWS)
+    appbuild = os.path.join(build, "appbuild", platform)
     made = subprocess.run(["cmake", "--build", appbuild, "--target", "clientstandin"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if made.returncode != 0:
         return ["building clientstandin failed: %s" % made.stdout.decode(errors="replace")[-2000:]]
     standin = os.path.join(appbuild, "bin", "clientstandin.exe")
-    task = os.path.join(base, "client-" + WINDOWS)
-    lay_out(task, WINDOWS, exe, {"data.txt": CLIENT_UNIT})
-    status, out = finish(start(task, WINDOWS, env, [WINE, standin, "treecensus.exe"], stdout=subprocess.PIPE))
+    task = os.path.join(base, "client-" + platform)
+    lay_out(task, platform, exe, {"data.txt": CLIENT_UNIT})
+    status, out = finish(start(task, platform, env, PLATFORMS[platform] + [standin, "treecensus.exe"],
+                               stdout=subprocess.PIPE))
     text = out.decode("ascii", "replace")
     problems = [l for l in text.splitlines() if not l.startswith("ok ")]
     if status != 0 and not problems:
@@ -239,10 +254,10 @@ def client_standin(base, build, exe, reference, env):
     return problems
 
 
-def wine_env(base):
-    env = dict(os.environ, WINEPREFIX=os.path.join(base, "wineprefix"), WINEDEBUG="-all",
-               WINELOADER=WINE, WINEDLLOVERRIDES="mscoree,mshtml=")
-    return env
+def wine_env(base, platform):
+    loader, arch = WINDOWS[platform]
+    return dict(os.environ, WINEPREFIX=os.path.join(base, "wineprefix-" + arch), WINEARCH=arch,
+                WINEDEBUG="-all", WINELOADER=loader, WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def main(argv):
@@ -250,7 +265,8 @@ def main(argv):
         print("usage: platform_test.py BUILD_DIR", file=sys.stderr)
         return 2
     build = os.path.abspath(argv[1])
-    missing = [p for p in ("qemu-aarch64", "qemu-arm", WINE, WINESERVER) if not shutil.which(p)]
+    missing = [argv[0] for argv in PLATFORMS.values() if argv and not shutil.which(argv[0])]
+    missing += [WINESERVER] if not shutil.which(WINESERVER) else []
     if missing:
         print("FAIL setup: not installed: %s (scripts/install-deps.sh --test)" % ", ".join(missing))
         return 1
@@ -264,7 +280,7 @@ def main(argv):
                 files["tree.txt"] = read(os.path.join(u, "tree_in.txt"))
             units[os.path.basename(u)] = (files, read(os.path.join(u, "result.txt")))
     base = tempfile.mkdtemp(prefix="treecensus-platforms-")
-    env = wine_env(base)
+    envs = {p: wine_env(base, p) if p in WINDOWS else os.environ for p in PLATFORMS}
     failed = 0
 
     def report(ok, name, detail=""):
@@ -273,30 +289,32 @@ def main(argv):
         print("%s %s%s" % ("PASS" if ok else "FAIL", name, (": " + detail) if detail else ""), flush=True)
 
     t0 = time.monotonic()
-    wineserver = None
+    wineservers = []
     try:
-        # One persistent server for the prefix, made before any program runs,
-        # so that no run creates the prefix or a server of its own.
-        wineserver = subprocess.Popen([WINESERVER, "-f", "-p"], env=env, start_new_session=True,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINE, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_S)
+        # One persistent server for each prefix, made before any program
+        # runs, so that no run creates the prefix or a server of its own.
+        for p in WINDOWS:
+            wineservers.append(subprocess.Popen([WINESERVER, "-f", "-p"], env=envs[p], start_new_session=True,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            subprocess.run(PLATFORMS[p] + ["wineboot", "--init"], env=envs[p], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_S)
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(6, os.cpu_count() or 1)) as pool:
             jobs = {}
             for p in PLATFORMS:
                 for u, (files, _) in units.items():
-                    jobs[(p, "unit", u)] = pool.submit(run_case, os.path.join(base, p, u), p, exes[p], files, env)
+                    jobs[(p, "unit", u)] = pool.submit(run_case, os.path.join(base, p, u), p, exes[p], files, envs[p])
                 for i, (name, files) in enumerate(CASES):
                     jobs[(p, "case", name)] = pool.submit(run_case, os.path.join(base, p, "case%d" % i),
-                                                          p, exes[p], files, env)
+                                                          p, exes[p], files, envs[p])
             for u, files in (("kill-reference", KILL_UNIT), ("client-reference", CLIENT_UNIT)):
                 jobs[(NATIVE, "ref", u)] = pool.submit(run_case, os.path.join(base, NATIVE, u), NATIVE,
-                                                       exes[NATIVE], {"data.txt": files}, env)
+                                                       exes[NATIVE], {"data.txt": files}, envs[NATIVE])
             results = {k: f.result() for k, f in jobs.items()}
             refs = {u: results[(NATIVE, "ref", u)][2].get("result.txt") for u in ("kill-reference", "client-reference")}
-            kills = {p: pool.submit(kill_and_resume, base, p, exes[p], refs["kill-reference"], env)
+            kills = {p: pool.submit(kill_and_resume, base, p, exes[p], refs["kill-reference"], envs[p])
                      for p in PLATFORMS}
-            client = pool.submit(client_standin, base, build, exes[WINDOWS], refs["client-reference"], env)
+            clients = {p: pool.submit(client_standin, base, build, p, exes[p], refs["client-reference"], envs[p])
+                       for p in WINDOWS}
             for p in PLATFORMS:
                 bad = []
                 for u, (_, golden) in units.items():
@@ -319,12 +337,13 @@ def main(argv):
             for p, f in kills.items():
                 problems = f.result()
                 report(not problems, "%s killed and resumed" % p, "; ".join(problems))
-            problems = client.result()
-            report(not problems, "%s client side: shared memory, heartbeat, suspend, resume, quit" % WINDOWS,
-                   "; ".join(problems))
+            for p, f in clients.items():
+                problems = f.result()
+                report(not problems, "%s client side: shared memory, heartbeat, suspend, resume, quit" % p,
+                       "; ".join(problems))
     finally:
-        subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wineserver:
+        for p, wineserver in zip(WINDOWS, wineservers):
+            subprocess.run([WINESERVER, "-k"], env=envs[p], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 wineserver.wait(30)
             except subprocess.TimeoutExpired:

@@ -19,10 +19,15 @@ import sys
 
 LINUX = {
     "x86_64-pc-linux-gnu": "EM_X86_64|X86-64",
+    "i686-pc-linux-gnu": "Intel 80386",
     "aarch64-unknown-linux-gnu": "AArch64",
     "arm-unknown-linux-gnueabihf": "ARM",
 }
-WINDOWS = "windows_x86_64"
+# platform: objdump, its name of the PE format
+WINDOWS = {
+    "windows_x86_64": ("x86_64-w64-mingw32-objdump", "pei-x86-64"),
+    "windows_intelx86": ("i686-w64-mingw32-objdump", "pei-i386"),
+}
 # DLLs that every Windows since Vista has in system32.
 SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "psapi.dll",
                "ws2_32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "shlwapi.dll", "version.dll",
@@ -55,10 +60,11 @@ def linux_faults(path, machine):
     return faults
 
 
-def windows_faults(path):
-    dump = tool("x86_64-w64-mingw32-objdump", "-p", path)
-    if "pei-x86-64" not in dump:
-        return ["not a PE32+ x86-64 executable"]
+def windows_faults(path, platform):
+    objdump, form = WINDOWS[platform]
+    dump = tool(objdump, "-p", path)
+    if "file format %s" % form not in dump:
+        return ["not a %s executable" % form]
     dlls = re.findall(r"DLL Name: (\S+)", dump)
     others = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
     faults = ["imports %s, not a system DLL" % ", ".join(others)] if others else []
@@ -86,21 +92,24 @@ def main(argv):
         failed += not ok
         print("%s %s%s" % ("PASS" if ok else "FAIL", name, (": " + detail) if detail else ""), flush=True)
 
-    for platform in list(LINUX) + [WINDOWS]:
-        dirs = glob.glob(os.path.join(build, "apps", "treecensus", "*", platform))
-        if len(dirs) != 1:
-            report(False, platform, "want one app version directory, found %d" % len(dirs))
-            continue
-        api, exe = api_version(dirs[0])
-        path = os.path.join(dirs[0], exe)
-        faults = windows_faults(path) if platform == WINDOWS else linux_faults(path, LINUX[platform])
-        with open(path, "rb") as f:
-            if not api or ("API_VERSION_" + api).encode() not in f.read():
-                faults.append("version.xml's api_version %s is not the executable's API_VERSION_ string" % api)
-        files = sorted(os.listdir(dirs[0]))
-        if files != sorted([exe, "version.xml"]):
-            faults.append("the app version holds %s, want only the executable and version.xml" % files)
-        report(not faults, "%s %s (%d bytes)" % (platform, exe, os.path.getsize(path)), "; ".join(faults))
+    for platform in list(LINUX) + list(WINDOWS):
+        # one app version, or one for each plan class its hosts must pass
+        dirs = sorted(d for pattern in (platform, platform + "__*")
+                      for d in glob.glob(os.path.join(build, "apps", "treecensus", "*", pattern)))
+        if not dirs:
+            report(False, platform, "no app version directory")
+        for d in dirs:
+            api, exe = api_version(d)
+            path = os.path.join(d, exe)
+            faults = windows_faults(path, platform) if platform in WINDOWS else linux_faults(path, LINUX[platform])
+            with open(path, "rb") as f:
+                if not api or ("API_VERSION_" + api).encode() not in f.read():
+                    faults.append("version.xml's api_version %s is not the executable's API_VERSION_ string" % api)
+            files = sorted(os.listdir(d))
+            if files != sorted([exe, "version.xml"]):
+                faults.append("the app version holds %s, want only the executable and version.xml" % files)
+            report(not faults, "%s %s (%d bytes)" % (os.path.basename(d), exe, os.path.getsize(path)),
+                   "; ".join(faults))
 
     testrt = os.path.join(build, "bin", "treecensus-testrt")
     refused = linux_faults(testrt, LINUX["x86_64-pc-linux-gnu"]) if os.path.exists(testrt) else []

@@ -6,7 +6,8 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 mkdir -p "$2"; out=$(cd "$2" && pwd)
 flags="--disable-client --disable-manager --enable-server --enable-apps=no --disable-fcgi"
-key=$( { echo "$flags"; cat "$0"; cd "$src" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort; } \
+here=$(cd "$(dirname "$0")" && pwd)
+key=$( { echo "$flags"; cat "$0" "$here/../../scripts/boinc-release-tree.sh"; cd "$src" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort; } \
        | sha256sum | cut -d' ' -f1)
 if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$key" ]; then
     exit 0
@@ -16,25 +17,7 @@ mkdir -p "$out"
 cp -a "$src/." "$out/src"
 chmod -R u+w "$out/src"
 cd "$out/src"
-# The release tree lacks the templates configure writes its generated files
-# from: version.h (the release's own serves as its template), the Python
-# path module the project tools import, and files of the client's packages,
-# which a server never reads.
-[ -e version.h.in ] || cp version.h version.h.in
-[ -e py/boinc_path_config.py.in ] || cat >py/boinc_path_config.py.in <<'PY'
-# Where the BOINC source and build trees are, for the project tools.
-TOP_BUILD_DIR = '@abs_top_builddir@'
-TOP_SOURCE_DIR = '@abs_top_srcdir@'
-import sys, os
-sys.path.insert(0, os.path.join(TOP_SOURCE_DIR, 'py'))
-PY
-[ -e py/Boinc/version.py.in ] || echo "BOINC_VERSION = '@PACKAGE_VERSION@'" >py/Boinc/version.py.in
-for f in py/setup.py client/scripts/boinc-client client/scripts/boinc-client.service \
-         packages/solaris/CSW/{boincclient,boincdevel,boinclibs,boincmanager}/{pkginfo,prototype}; do
-    [ -e "$f.in" ] || { mkdir -p "$(dirname "$f")"; : >"$f.in"; }
-done
-# automake wants every directory a Makefile.am names, built or not.
-mkdir -p samples/multi_thread
+"$here/../../scripts/boinc-release-tree.sh" .
 jobs=${BUILD_JOBS:-6}
 {
     ./_autosetup

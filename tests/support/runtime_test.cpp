@@ -6,14 +6,15 @@
 //              K-th progress report (every offer reports progress)
 //   TCR_LOG    a file that receives one line per runtime call
 //   TCR_HARD   N,M,...: the trees handed over as tree number N, M, ... of
-//              the unit (the value of count) are also saved and counted as
-//              hard trees, as if every strategy had failed on them, since
-//              no known unit has one
+//              the unit (the value of count) go through the cascade as if
+//              every strategy had failed on them, so that they end in its
+//              hard-tree branch, since no known unit has a hard tree
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/driver.h"
 #include "app/runtime.h"
 #include "app/state/state.h"
 
@@ -41,15 +42,12 @@ void logline(const char* fmt, double x = 0) {
 long hard[64];
 int hards = 0;
 
-// Called after each tree's cascade, it does what the cascade does with a
-// hard tree.
-void makehard() {
+// The walk's cascade, or for a planted tree the cascade's steps with
+// every strategy failing.
+void plantedcascade(State& s) {
   for (int i = 0; i < hards; ++i)
-    if (S.count == hard[i]) {
-      S.savehardtree();
-      ++S.hardcount;
-      S.stage = Stage::hard;
-    }
+    if (s.count == hard[i]) return solveashard(s);
+  solvecascade(s);
 }
 
 void readhard() {
@@ -58,7 +56,7 @@ void readhard() {
     hard[hards++] = std::strtol(v, &end, 10);
     if (end == v) break;
   }
-  if (hards) ontree = makehard;
+  if (hards) treesolver = plantedcascade;
 }
 }  // namespace
 

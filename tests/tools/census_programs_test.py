@@ -45,8 +45,9 @@ def manifest(path):
         for line in f:
             if line.startswith("#"):
                 continue
-            name, start, heads, seed, trees, last = line.split()
-            units.append(dict(name=name, start=start, heads=int(heads), seed=int(seed), trees=int(trees), last=last))
+            name, start, heads, seed, trees, last, *end = line.split()
+            units.append(dict(name=name, start=start, heads=int(heads), seed=int(seed), trees=int(trees), last=last,
+                              end=end[0] if end else None))
     return units
 
 
@@ -179,6 +180,38 @@ class Units(Tmp):
                         self.assertEqual((int(result[0]), result[2], result[5]), (u["trees"], "0", u["last"]))
                         traced += [l.split()[0] for l in lines(os.path.join(d, "trace.txt")) if l]
                     self.assertEqual(traced, enum[1:])
+
+    def test_units_by_work_are_cut_by_counting(self):
+        """Units by work chain from the centred path to the star, cover every tree once and name their
+        end tree on a fifth line and in the manifest; the plan's size is refused before anything is
+        written."""
+        out = self.path("wu")
+        run([tool("wugen"), "14", out, "--work", "400000"], check=0)
+        units = manifest(os.path.join(out, "manifest.txt"))
+        enum = run([tool("treeenum"), "--chars", "14"], check=0).stdout.split()
+        self.assertGreater(len(units), 5)
+        self.assertEqual(sum(u["trees"] for u in units), FREE[14] - 1)
+        at, traced = 0, []
+        for u in units:
+            self.assertEqual(u["start"], enum[at])
+            at = enum.index(u["last"])
+            self.assertEqual(u["end"], u["last"])
+            data = os.path.join(out, u["name"] + ".txt")
+            with open(data) as f:
+                self.assertEqual(f.read().split("\n")[3:5], [u["start"], u["last"]])
+            d = os.path.join(out, "run-" + u["name"])
+            os.mkdir(d)
+            shutil.copy(data, os.path.join(d, "data.txt"))
+            run([tool("treetrace"), "-o", os.path.join(d, "trace.txt"), d], check=0)
+            result = lines(os.path.join(d, "result.txt"))
+            self.assertEqual((int(result[0]), result[2], result[5]), (u["trees"], "0", u["last"]))
+            traced += [l.split()[0] for l in lines(os.path.join(d, "trace.txt")) if l]
+        self.assertEqual(at, len(enum) - 1)
+        self.assertEqual(traced, enum[1:])
+        big = self.path("big")
+        p = run([tool("wugen"), "30", big, "--seconds", "1"], check=2)
+        self.assertIn("more than 100000", p.stderr)
+        self.assertFalse(os.path.exists(big))
 
     def test_grid_files(self):
         out = self.path("wu")

@@ -86,13 +86,11 @@ class Evidence(unittest.TestCase):
         self.assertIn("settled.zst", files)
         self.assertGreater(len(files), 3)
         # The listing names each file with the SHA-256 of its lines; the
-        # digest is the listing's own.
-        with open(f"{self.dir}/evidence.sha256", "rb") as f:
-            listing = f.read()
-        expected = "".join(f"{hashlib.sha256(''.join(l + chr(10) for l in lines_of(f'{self.dir}/{n}')).encode()).hexdigest()}  {n}\n"
-                           for n in files)
-        self.assertEqual(listing.decode(), expected)
-        digest = hashlib.sha256(listing).hexdigest()
+        # digest is that of all their lines, in the order of the names.
+        text = {n: "".join(line + "\n" for line in lines_of(f"{self.dir}/{n}")).encode() for n in files}
+        with open(f"{self.dir}/evidence.sha256") as f:
+            self.assertEqual(f.read(), "".join(f"{hashlib.sha256(text[n]).hexdigest()}  {n}\n" for n in files))
+        digest = hashlib.sha256(b"".join(text[n] for n in files)).hexdigest()
         verdict = f"checked independently: {FREE_TREES[NODES]} labellings, digest {digest}"
         with open(f"{self.dir}/summary.txt") as f:
             self.assertIn(verdict, f.read())
@@ -101,6 +99,29 @@ class Evidence(unittest.TestCase):
         self.assertEqual((e["checked_independently"], e["labellings"], e["digest"]), (True, FREE_TREES[NODES], digest))
         again = run(f"{BIN}/treeverify", NODES, ".", cwd=self.dir)
         self.assertEqual((again.returncode, again.stdout.strip()), (0, verdict))
+
+    def test_summary_cites_what_the_census_rests_on(self):
+        def sha(path):
+            with open(f"{self.dir}/{path}", "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()
+        with open(f"{self.dir}/summary.txt") as f:
+            summary = f.read()
+        with open(f"{self.dir}/census.json") as f:
+            cite = json.load(f)["citation"]
+        self.assertIn(f"census.json  SHA-256 {sha('census.json')}", summary)
+        self.assertIn(f"results      SHA-256 {sha('results.sha256')}", summary)
+        self.assertEqual(cite["results_digest"], sha("results.sha256"))
+        checked = run("sha256sum", "-c", "results.sha256", cwd=self.dir)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertEqual(checked.stdout.count(": OK"), len([l for l in checked.stdout.splitlines() if l]))
+        # The commands end with the census's own, and what it prints is
+        # the summary's statement, its last line.
+        self.assertTrue(cite["reproduce"][-1].startswith("build/bin/localcensus "), cite["reproduce"])
+        self.assertEqual(cite["prints"][0], summary.splitlines()[-1])
+        self.assertTrue(cite["prints"][1].startswith("checked independently: "))
+        for ref in ("Graham and N. J. A. Sloane", "Otter", "A000055"):
+            self.assertTrue(any(ref in r for r in cite["references"]), ref)
+            self.assertIn(ref, summary)
 
     def test_planted_faults_are_refused(self):
         lines = [l for n in self.evidence_files() for l in lines_of(f"{self.dir}/{n}")]

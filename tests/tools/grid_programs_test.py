@@ -610,6 +610,132 @@ class Grid(unittest.TestCase):
         os.remove(os.path.join(self.census, "results", "wu_stray.txt"))
 
 
+
+class CutInsideHeads(unittest.TestCase):
+    """A census of units cut inside heads (the fifth line of data.txt, the
+    seventh column of the manifest), checked against the enumeration walked
+    on its own: the init check takes each unit's result, a continuation
+    carries the end into the part the assimilator registers (and into wugen
+    --next's), and the merge counts every tree, head and caterpillar once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="treecensus-cut-")
+        cls.census = os.path.join(cls.tmp, "project", "treecensus")
+        bin_ = os.path.join(cls.tmp, "project", "bin")
+        os.makedirs(bin_)
+        os.makedirs(cls.census)
+        for t in ("stage_file", "create_work"):
+            with open(os.path.join(bin_, t), "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >> "$(dirname "$0")/../calls.txt"\n' % t)
+            os.chmod(os.path.join(bin_, t), 0o755)
+        cls.env = {"TREECENSUS_CENSUS": cls.census, "TREECENSUS_PROJECT": os.path.dirname(cls.census)}
+        p = run([tool("treeenum"), "--heads", "--chars", str(NODE)])
+        cls.trees, cls.head, heads = [], [], -1
+        for line in p.stdout.splitlines():
+            if line.startswith("head "):
+                heads += 1
+            else:
+                cls.trees.append(line)
+                cls.head.append(heads)
+        # Cuts about every 25000 trees, each moved into the middle of a head
+        # where the head allows; the last unit ends on the enumeration's end.
+        last = len(cls.trees) - 1
+        cuts = [0]
+        while cuts[-1] < last:
+            c = min(last, cuts[-1] + 25000)
+            while c < last and cls.head[c + 1] != cls.head[c] and c < cuts[-1] + 25100:
+                c += 1
+            cuts.append(c)
+        lines, cls.units = [], []
+        for k, (a, b) in enumerate(zip(cuts, cuts[1:])):
+            u = dict(name="wu_cut_%05d" % k, start=cls.trees[a], heads=cls.head[b] - cls.head[a + 1] + 1,
+                     seed=11 + k, trees=b - a, last=cls.trees[b], cut=(a, b))
+            cls.units.append(u)
+            lines.append("%(name)s %(start)s %(heads)d %(seed)d %(trees)d %(last)s %(last)s" % u)
+            with open(os.path.join(cls.census, u["name"] + ".txt"), "w") as f:
+                f.write(cls.plain(u))
+        assert sum(cls.head[b] != cls.head[b + 1] for _, b in zip(cuts, cuts[1:-1])) < len(cuts) - 2
+        with open(os.path.join(cls.census, "manifest.txt"), "w") as f:
+            f.write("# census of free trees with %d nodes: %d units\n" % (NODE, len(cls.units)))
+            f.write("\n".join(lines) + "\n")
+
+    @classmethod
+    def plain(cls, u, end=None):
+        return "%d\n%d\n%d\n%s\n%s\n" % (NODE, u["heads"], u["seed"], u["start"], end or u["last"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def upload(self, wu, text):
+        path = os.path.join(self.tmp, "upload", wu + "_0_r1_0")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_units_cut_inside_heads_validate_continue_and_merge(self):
+        paths = []
+        for u in self.units:
+            result = compute(os.path.join(self.tmp, "run", u["name"]), self.plain(u))
+            lines = result.split("\n")
+            self.assertEqual((int(lines[0]), lines[2], lines[5]), (u["trees"], "0", u["last"]))
+            paths.append(self.upload(u["name"], result))
+            p = run([tool("tcvalidate_init"), paths[-1]], env=self.env)
+            self.assertEqual(p.returncode, VALID, p.stdout + p.stderr)
+        # A result of the unit without its end runs past the end: refused.
+        u = self.units[1]
+        whole = compute(os.path.join(self.tmp, "noend"), self.plain(u).rsplit("\n", 2)[0] + "\n")
+        p = run([tool("tcvalidate_init"), u["name"], self.upload("other", whole)], env=self.env)
+        self.assertEqual(p.returncode, INVALID, p.stdout + p.stderr)
+
+        # Unit 2 stopped on the work limit 21000 trees in, inside a head: the
+        # continuation carries the end on line 12, into the next part.
+        u = self.units[2]
+        a, b = u["cut"]
+        stop = a + 21000
+        early = dict(u, heads=self.head[stop] - self.head[a + 1] + 1)
+        final = compute(os.path.join(self.tmp, "early"), self.plain(early, self.trees[stop]))
+        cont = continuation(final, u["heads"] - (self.head[stop] - self.head[a + 1])).split("\n")
+        cont.insert(11, "end " + u["last"])
+        cont = "\n".join(cont)
+        cpath = self.upload(u["name"], cont)
+        self.assertEqual(run([tool("tcvalidate_init"), cpath], env=self.env).returncode, VALID)
+        noend = cont.replace("end " + u["last"] + "\n", "")
+        p = run([tool("tcvalidate_init"), u["name"], self.upload("noend", noend)], env=self.env)
+        self.assertEqual(p.returncode, INVALID, p.stdout + p.stderr)
+        nextdata = os.path.join(self.tmp, "next.txt")
+        p = run([tool("wugen"), "--next", cpath, nextdata])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        p = run([tool("tcassimilate"), u["name"], cpath], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        part = u["name"] + "_p1"
+        with open(os.path.join(self.census, "parts", part + ".txt")) as f:
+            partdata = f.read()
+        with open(nextdata) as f:
+            self.assertEqual(f.read(), partdata)
+        self.assertEqual(partdata.split("\n")[11], "end " + u["last"])
+        final = compute(os.path.join(self.tmp, "part1"), partdata)
+        lines = final.split("\n")
+        self.assertEqual((int(lines[0]), lines[2], lines[5]), (u["trees"], "0", u["last"]))
+        ppath = self.upload(part, final)
+        self.assertEqual(run([tool("tcvalidate_init"), ppath], env=self.env).returncode, VALID)
+
+        for wu, path in [(x["name"], pth) for x, pth in zip(self.units, paths) if x is not u] + [(part, ppath)]:
+            p = run([tool("tcassimilate"), wu, path], env=self.env)
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertTrue(doc["complete"])
+        self.assertEqual(doc["trees"], EXPECTED)
+        self.assertEqual(doc["heads"], self.head[-1] - self.head[1] + 1)
+        self.assertEqual(doc["stages"]["caterpillar"], sum(caterpillar(t) for t in self.trees[1:]))
+        self.assertEqual([r["end"] for r in doc["unit_results"]], [x["last"] for x in self.units])
+
+
 class FannedOut(unittest.TestCase):
     """A census of more units than a directory of its own takes (16 nodes,
     a head per unit: 1229 units) files each unit's results in the

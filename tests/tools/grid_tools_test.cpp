@@ -75,6 +75,10 @@ TEST(Manifest, FaultsNamedNotCrashed) {
       {"negative heads", header + "u 01212 -1 1 2 01111\n", "heads"},
       {"seed beyond 32 bits", header + "u 01212 1 4294967296 2 01111\n", "seed"},
       {"a unit twice", header + "u 01212 1 1 2 01111\nu 01212 1 1 2 01111\n", "twice"},
+      {"an end other than the last tree", header + "u 01212 1 1 2 01111 01211\n", "other than the unit's end"},
+      {"an end not after the start", header + "u 01212 1 1 2 01212 01212\n", "not a tree of the enumeration after"},
+      {"an end of the wrong length", header + "u 01212 1 1 2 01111 0111\n", "not a tree of the enumeration"},
+      {"an end not canonical", header + "u 01212 1 1 2 01111 01122\n", "not a tree of the enumeration"},
       {"empty", "", "no header"},
   };
   char dir[] = "/tmp/gridtools-dir-XXXXXX";
@@ -98,6 +102,17 @@ TEST(Manifest, FaultsNamedNotCrashed) {
   rmdir(dir);
   Manifest m;
   EXPECT_NE(readmanifest("/nonexistent/manifest.txt", m), "");
+  // A unit that ends inside a head names its end as the seventh column,
+  // as manifestline writes it, and only such a unit.
+  const std::string ended = writetemp(header + "u 01212 1 1 2 01111 01111\nv 01111 1 1 1 01111\n");
+  EXPECT_EQ(readmanifest(ended, m), "");
+  unlink(ended.c_str());
+  ASSERT_EQ(m.units.size(), 2u);
+  EXPECT_EQ(m.units[0].hasend, 1);
+  EXPECT_EQ(chars(m.units[0].end, 5), "01111");
+  EXPECT_EQ(m.units[1].hasend, 0);
+  EXPECT_EQ(manifestline(m.units[0], 5), "u 01212 1 1 2 01111 01111\n");
+  EXPECT_EQ(manifestline(m.units[1], 5), "v 01111 1 1 1 01111\n");
 }
 
 // Every unit found through the index is the manifest's line, with its

@@ -105,6 +105,32 @@ class SpotRerun(unittest.TestCase):
         self.assertTrue(doc["statement"].startswith(positive))
         self.assertEqual(doc["checking"]["spot_reruns"]["units_identical"], len(self.units))
 
+    def test_evidence_from_every_unit_re_run(self):
+        """Re-run with the application that keeps evidence, every unit: the
+        merge checks it independently; the forged unit's re-run still
+        disputes its filed result, and once that is replaced the evidence
+        kept from the re-run stands for the census."""
+        p = run([tool("tcassimilate"), "--merge", "--evidence"], env=self.env)
+        self.assertEqual(p.returncode, 1, "no evidence yet: refused")
+        self.assertIn("NOT checked independently", p.stdout)
+        p = run([tool("tcassimilate"), "--merge", "--evidence", "--rerun", "100%", "--app", tool("treeevidence"),
+                 "--jobs", "2"], env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertTrue(doc["statement"].startswith("no statement"))
+        self.assertTrue(doc["checking"]["evidence"]["checked_independently"], doc["checking"]["evidence"])
+        shutil.copy(os.path.join(self.census, "spot", self.forged + ".txt"),
+                    os.path.join(self.census, "results", self.forged + ".txt"))
+        p = run([tool("tcassimilate"), "--merge", "--evidence"], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        trees = doc["free_trees"]
+        self.assertEqual(doc["checking"]["evidence"]["labellings"], trees)
+        self.assertIn("checked independently: %d labellings, digest " % trees, p.stdout)
+        self.assertEqual(doc["citation"]["evidence_digest"], doc["checking"]["evidence"]["digest"])
+
     def test_bad_amounts_refused(self):
         for amount in ("x", "-1", "101%", "1.5"):
             with self.subTest(amount=amount):

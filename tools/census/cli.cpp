@@ -46,7 +46,7 @@ bool plainname(const std::string& name) {
 
 std::string plaintext(const Unit& u, int node) {
   return std::to_string(node) + "\n" + std::to_string(u.heads) + "\n" + std::to_string(u.seed) + "\n" +
-         chars(u.start, node) + "\n";
+         chars(u.start, node) + "\n" + (u.hasend ? chars(u.end, node) + "\n" : "");
 }
 
 std::string makedirs(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -180,24 +181,70 @@ int64_t censuscaterpillars(int node) {
   return all - 1;
 }
 
-bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units) {
+namespace {
+// The caterpillars among the trees after `start` up to `last`, walked as
+// the application hands them over; -1 when `last` is not the tree number
+// `trees` of the walk.
+int64_t walkcaterpillars(const int8_t* start, const int8_t* last, int node, int64_t trees) {
+  auto s = std::make_unique<State>();
+  s->node = node;
+  s->nodem1 = node - 1;
+  std::memcpy(s->layout, start, static_cast<size_t>(node));
+  s->layout[node] = 0;
+  s->findhl();
+  int64_t cats = 0;
+  for (int64_t t = 1; t <= trees; ++t) {
+    if (!s->advancetail()) {
+      s->settail();
+      if (!s->advancetree()) return -1;
+      s->findhl();
+    }
+    cats += s->iscaterpillar() != 0;
+    if (std::memcmp(s->layout, last, static_cast<size_t>(node)) == 0) return t == trees ? cats : -1;
+  }
+  return -1;
+}
+}  // namespace
+
+CaterpillarCount::CaterpillarCount(int node) : node_(node) {
   PlanOptions o;
-  o.node = m.node;
+  o.node = node;
   o.heads = 1;
   o.caterpillars = true;
-  Planner p(o);
-  std::vector<int64_t> counts;
-  Unit head;
-  for (const UnitOutcome& u : units) {
-    int64_t cats = 0;
-    for (int64_t h = 0; h < u.plan.heads; ++h) {
-      if (!p.next(head)) return false;
-      cats += head.caterpillars;
-    }
-    if (chars(head.last, m.node) != chars(u.plan.last, m.node)) return false;
-    counts.push_back(cats);
+  heads_ = std::make_unique<Planner>(o);
+}
+
+CaterpillarCount::~CaterpillarCount() = default;
+
+bool CaterpillarCount::nexthead() {
+  if (pending_) {
+    pending_ = false;
+    return true;
   }
-  for (size_t i = 0; i < units.size(); ++i) units[i].plan.caterpillars = counts[i];
+  return heads_->next(head_);
+}
+
+bool CaterpillarCount::count(const Unit& u, int64_t& cats) {
+  cats = 0;
+  const auto n = static_cast<size_t>(node_);
+  if (!sharesfirsthead(u, node_) && lastinhead(u.last, node_)) {
+    for (int64_t h = 0; h < u.heads; ++h) {
+      if (!nexthead()) return false;
+      cats += head_.caterpillars;
+    }
+    return std::memcmp(head_.last, u.last, n) == 0;
+  }
+  if ((cats = walkcaterpillars(u.start, u.last, node_, u.trees)) < 0) return false;
+  // The enumeration runs in decreasing order: a head whose last tree is
+  // before the unit's last is passed, and so is the one ending on it.
+  while (nexthead()) {
+    const int order = std::memcmp(head_.last, u.last, n);
+    if (order == 0) break;
+    if (order < 0) {
+      pending_ = true;
+      break;
+    }
+  }
   return true;
 }
 

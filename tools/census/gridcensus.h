@@ -16,6 +16,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,25 @@ std::string strayresults(const std::string& dir, std::vector<std::string>& stray
 // over: every tree of `node` nodes that is one, less the centred path.
 int64_t censuscaterpillars(int node);
 
-// Sets each unit's caterpillar count, which the manifest does not carry,
-// by walking the enumeration head by head (units are runs of whole heads).
-// False, leaving the counts at 0, when the manifest's units do not follow
-// the enumeration.
-bool countcaterpillars(const Manifest& m, std::vector<UnitOutcome>& units);
+// Each unit's caterpillar count, which the manifest does not carry, unit
+// after unit in the manifest's order: a unit of whole heads takes the
+// counts of a walk of the enumeration head by head; one that starts or
+// ends inside a head is walked tree by tree, and the heads it finishes are
+// passed.  False when the unit does not follow the ones before it in the
+// enumeration.
+class CaterpillarCount {
+ public:
+  explicit CaterpillarCount(int node);
+  ~CaterpillarCount();
+  bool count(const Unit& u, int64_t& cats);
+
+ private:
+  bool nexthead();
+  int node_;
+  std::unique_ptr<Planner> heads_;
+  Unit head_;
+  bool pending_ = false;  // head_ is the next head, not yet passed
+};
 
 // The grid's time for the finished units: known only when the server
 // reported the run time of every part's canonical result.

@@ -46,7 +46,9 @@ bool number(const std::string& t, int64_t lo, int64_t hi, int64_t& v) {
 // adds are ignored.  Null, or the fault.
 const char* unitline(const std::string& line, int node, Unit& u, std::string& fault) {
   std::istringstream f(line);
-  std::string name, start, heads, seed, trees, last;
+  // name start heads seed trees last [end]; columns a later wugen adds
+  // after these are ignored.
+  std::string name, start, heads, seed, trees, last, end;
   if (!(f >> name >> start >> heads >> seed >> trees >> last)) return "fewer than six columns";
   int64_t v = 0;
   u.name = name;
@@ -58,6 +60,18 @@ const char* unitline(const std::string& line, int node, Unit& u, std::string& fa
   if (!number(seed, 0, UINT32_MAX, v)) return "seed not a number from 0 to 4294967295";
   u.seed = static_cast<uint32_t>(v);
   if (!number(trees, 1, INT64_MAX, u.trees)) return "trees not a positive number";
+  // A unit that ends inside a head names its end, the tree its work unit
+  // stops on: a tree of the enumeration after its start, and its last.
+  if (f >> end) {
+    u.hasend = 1;
+    if (!depths(end, node, u.end) || checkstarttree(u.end, node) ||
+        std::memcmp(u.end, u.start, static_cast<size_t>(node)) >= 0)
+      return "an end that is not a tree of the enumeration after the unit's start";
+    if (end != last) {
+      fault = "last tree " + last + " other than the unit's end " + end;
+      return fault.c_str();
+    }
+  }
   return nullptr;
 }
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tools/census/sourcecommit.h"
 #include "tools/census/stages.h"
 #include "tools/census/checking.h"
+#include "tools/census/citation.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
 
@@ -55,7 +56,8 @@ MergeStream::MergeStream(int node, int64_t maxhard) : maxhard_(maxhard) {
 void MergeStream::add(const UnitOutcome& u) {
   Merged& m = m_;
   ++m.units;
-  m.heads += u.plan.heads;
+  // A head cut between units is one head of the census.
+  m.heads += u.plan.heads - (sharesfirsthead(u.plan, m.node) ? 1 : 0);
   const std::string fault = u.fault.empty() && u.finished ? hardfault(u, maxhard_) : u.fault;
   if (!fault.empty()) m.faults.push_back(u.plan.name + ": " + fault);
   if (!u.finished || !fault.empty()) return;
@@ -271,9 +273,6 @@ const char* const checkedtext =
     "checked again in the census (the tests check the construction on every caterpillar to 16 nodes); each hard "
     "tree's labelling from treesolve, and the centred path's, passes the checker before it is written";
 
-namespace {
-
-// A paragraph under a summary's key, wrapped at 100 columns.
 std::string wrapped(const char* key, const std::string& text) {
   std::string out, line;
   char head[32];
@@ -297,6 +296,8 @@ std::string wrapped(const char* key, const std::string& text) {
   if (!line.empty()) flush();
   return out;
 }
+
+namespace {
 
 std::string timetext(const Times& t) {
   char b[512];
@@ -322,7 +323,7 @@ std::string timetext(const Times& t) {
 }  // namespace
 
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
-                        const Provenance& p, const Checks& checks) {
+                        const Provenance& p, const Checks& checks, const std::string& cite) {
   std::string s;
   char line[512];
   auto add = [&](const char* fmt, auto... args) {
@@ -360,6 +361,7 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   for (size_t i = 0; i < faults; ++i) add("  FAULT        %s\n", m.faults[i].c_str());
   if (faults < m.faults.size()) add("  ... %zu more faults in census.json\n", m.faults.size() - faults);
   s += provenancetext(p, "  ");
+  s += cite;
   if (m.complete)
     s += wrapped("statement", "\"by the cascade\" counts the trees the units' cascade settled (those handed to "
                               "it less the hard trees) and the centred path; \"resolved\" the distinct hard trees "
@@ -439,6 +441,7 @@ std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settl
   field("solver_limits", solverlimitsjson(checks.limits, st));
   field("checking", checkingjson(checks));
   field("statement", jsonstring(statement(m, st)));
+  field("citation", citationjson(p, checks, statement(m, st)));
   field("faults", strings(m.faults));
   j += "  \"unit_results\": [\n";
   return j;
@@ -455,6 +458,7 @@ std::string unitresultjson(const UnitOutcome& u, int node) {
   std::string j = "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, node)) +
                   ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
                   ", \"planned_trees\": " + num(u.plan.trees) +
+                  (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, node)) : std::string()) +
                   ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
   if (u.finished) {
     j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
@@ -565,7 +569,6 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const U
     t.gridtimed = grid->gridtimed;
   }
   const Provenance p = provenance();
-  summary = summarytext(m, plan, s, t, p, checks);
   const std::string json = dir + "/census.json";
   if (const int e = writeatomically(dir + "/resolved.txt", resolvedtext(s)))
     return "can't write " + dir + "/resolved.txt: " + writefault(e);
@@ -576,6 +579,8 @@ std::string writecensus(const std::string& dir, const PlanOptions& plan, const U
   if (!e) e = w.write(censusjsontail);
   if (!e) e = w.commit();
   if (e) return "can't write " + json + ": " + writefault(e);
+  // The summary cites census.json by its digest, as it lies on the disk.
+  summary = summarytext(m, plan, s, t, p, checks, citationtext(p, checks, statement(m, s), sha256file(json)));
   if (const int e2 = writeatomically(dir + "/summary.txt", summary))
     return "can't write " + dir + "/summary.txt: " + writefault(e2);
   return "";

@@ -119,7 +119,7 @@ struct EvidenceCheck {
   bool asked = false;
   bool passed = false;
   int64_t labellings = 0;
-  std::string digest;    // SHA-256 of the listing of the evidence files
+  std::string digest;    // SHA-256 of the lines of every evidence file, in the order of their names
   std::string listing;   // that listing's file (sha256sum's form), in the census directory
   std::string verdict;   // the verifier's last line: "checked independently: ..." or why not
   std::string command;   // the command that makes the check again, in the census directory
@@ -134,6 +134,10 @@ struct Checks {
   // no unit's evidence holds (their labellings, the centred path's).
   std::function<EvidenceCheck(const Settled&)> verify;
   EvidenceCheck evidence;
+  // The units' results as files (a local census): a listing of each
+  // result.txt's SHA-256 (sha256sum's form) in the census directory, and
+  // the listing's own SHA-256.  Empty when the results are not files there.
+  std::string resultslisting, resultsdigest;
 };
 
 // The sentence a researcher cites, for a complete census:
@@ -165,8 +169,10 @@ Times readruns(const std::string& dir);
 // The files of a census directory.  census.json is laid out in the
 // README's schema section.
 // Both name the programs that wrote them (`p`).
+// `cite` (citationtext, tools/census/citation.h) comes before the statement,
+// which stays the last line.
 std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
-                        const Provenance& p, const Checks& checks = {});
+                        const Provenance& p, const Checks& checks = {}, const std::string& cite = "");
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& s, const Times& t,
                        const std::vector<UnitOutcome>& units, const Provenance& p, const Checks& checks = {});
 // census.json in pieces: everything before the units' elements, one unit's
@@ -182,6 +188,10 @@ std::string resolvedtext(const Settled& s);  // lines as treesolve writes them
 // checked: the text summary.txt and census.json give.
 extern const char* const definitiontext;
 extern const char* const checkedtext;
+
+// A paragraph of summary.txt under its key ("" for none), wrapped at 100
+// columns.
+std::string wrapped(const char* key, const std::string& text);
 
 // The end of a run over a census: merges the units, settles the hard trees
 // (reusing the labellings of an earlier resolved.txt) within the checks'

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -41,6 +42,20 @@ std::string chars(const int8_t* seq, int node) {
   char text[cap];
   tochars(seq, node, text);
   return text;
+}
+
+// The mean work of a tree, over a sample of three units at each of 28, 32,
+// 36 and 39 nodes (bench/lib.sh's starting trees, forty progress reports
+// each): workpoints per tree, plus the enumeration's and the cascade's own
+// cost per tree (treework), grown geometrically between the sizes sampled
+// and beyond them.
+int64_t treeworkat(int node) {
+  static const double sampled[][2] = {{28, 3977}, {32, 5993}, {36, 5606}, {39, 7943}};
+  const int last = sizeof sampled / sizeof sampled[0] - 1;
+  int i = 0;
+  while (i + 1 < last && node > sampled[i + 1][0]) ++i;
+  const double rate = std::pow(sampled[i + 1][1] / sampled[i][1], 1.0 / (sampled[i + 1][0] - sampled[i][0]));
+  return treework + static_cast<int64_t>(sampled[i][1] * std::pow(rate, node - sampled[i][0]));
 }
 
 int64_t freshwork(int node) {
@@ -262,15 +277,24 @@ std::vector<Unit> planunits(const PlanOptions& o) {
   return units;
 }
 
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start) {
-  const std::string tree = chars(start, node);
-  return std::fprintf(f, "%d\n%lld\n%u\n%s\n", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
-                      tree.c_str()) < 0
+bool sharesfirsthead(const Unit& u, int node) {
+  int8_t path[cap];
+  centredpath(path, node);
+  return std::memcmp(u.start, path, static_cast<size_t>(node)) != 0 && !lastinhead(u.start, node);
+}
+
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end) {
+  const std::string tree = chars(start, node), last = end ? chars(end, node) + "\n" : "";
+  return std::fprintf(f, "%d\n%lld\n%u\n%s\n%s", node, static_cast<long long>(heads), static_cast<unsigned>(seed),
+                      tree.c_str(), last.c_str()) < 0
              ? -1
              : 0;
 }
 
 std::string sizetext(const PlanOptions& o) {
+  if (o.counted)
+    return "expected work " + std::to_string(o.work) + " per unit, cut by counting at " +
+           std::to_string(treeworkat(o.node)) + " per tree";
   if (o.heads > 0) return std::to_string(o.heads) + " heads per unit";
   if (o.trees > 0) return "at least " + std::to_string(o.trees) + " trees per unit";
   if (o.share > 0)
@@ -293,7 +317,14 @@ std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, i
 
 std::string manifestline(const Unit& u, int node) {
   return u.name + " " + chars(u.start, node) + " " + std::to_string(u.heads) + " " + std::to_string(u.seed) + " " +
-         std::to_string(u.trees) + " " + chars(u.last, node) + "\n";
+         std::to_string(u.trees) + " " + chars(u.last, node) + (u.hasend ? " " + chars(u.end, node) : "") + "\n";
+}
+
+double fpopsestimate(int64_t work) {
+  // The client's estimate of a run's time is rsc_fpops_est over the host's
+  // measured speed, counted here on a core of 4e9 operations per second.
+  const double w = std::min(static_cast<double>(work), limits::worklimit + treework * limits::batch);
+  return w * secondsperwork * 4e9;
 }
 
 int syncdir(const std::string& dir) {

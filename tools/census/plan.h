@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/state/state.h"
 
 namespace census {
+
+class Counter;
 
 // Free trees with n nodes (A000055), for n from 3 to 39; 0 outside.
 int64_t freetrees(int n);
@@ -64,6 +67,8 @@ struct PlanOptions {
   std::string prefix;    // unit names are prefix_00000, ...; empty: wu_n<node>
   bool caterpillars = false;  // also count the caterpillars of each unit
   int threads = 1;       // threads for the walk; the plan does not depend on it
+  // Units by expected work, cut by counting anywhere (CutPlan), not walked.
+  bool counted = false;
 };
 
 struct Unit {
@@ -71,6 +76,10 @@ struct Unit {
   std::string name;
   int8_t start[cap] = {};  // the walk begins after this tree
   int8_t last[cap] = {};   // the last tree the unit hands over
+  // A unit may end inside a head: then its work unit names `end` (hasend
+  // 1), which is `last`, and its heads are those its trees touch.
+  int hasend = 0;
+  int8_t end[cap] = {};
   int64_t heads = 0;
   uint32_t seed = 0;
   int64_t trees = 0;
@@ -135,16 +144,61 @@ class Planner {
 
 std::vector<Unit> planunits(const PlanOptions& o);
 
-// The plain form of data.txt: node count, heads, seed, starting tree.
-int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start);
+// The expected work of a tree of `node` nodes, in workpoints, search and
+// enumeration together: the mean over a sample of units (see plan.cpp).
+int64_t treeworkat(int node);
+
+// A plan cut by counting instead of walking (tools/census/count.h): units
+// of about `work` expected work each, every tree costing treeworkat, cut
+// anywhere in the enumeration, inside heads too.  Unit k ends near the
+// k-th equal share of the trees, on the last tree of the smallest block of
+// a prefix around that point that holds at most 1/16 of a unit, so units
+// differ from their share by at most that.  The number of units is known at
+// once; the units themselves are cut in batches, on o.threads threads, and
+// none is held longer than its batch.
+class CutPlan {
+ public:
+  explicit CutPlan(const PlanOptions& o);
+  ~CutPlan();
+  int64_t units() const { return units_; }
+  int64_t trees() const { return total_ - 1; }
+  int64_t pertree() const { return pertree_; }
+  // Units [from, to), in order.
+  std::vector<Unit> cut(int64_t from, int64_t to);
+
+ private:
+  struct Boundary {
+    int64_t pos = 1, head = 1;
+    bool headend = false;
+    int8_t tree[cap] = {};
+  };
+  Boundary boundary(Counter& c, int64_t k) const;
+
+  PlanOptions o_;
+  int64_t total_ = 0, units_ = 0, pertree_ = 0, share_ = 0;
+  std::vector<std::unique_ptr<Counter>> counters_;
+};
+
+// Whether a unit's first head is one the unit before it touched too: it
+// starts inside a head, after the enumeration's first tree (the centred
+// path, where the first unit starts inside the first head alone).
+bool sharesfirsthead(const Unit& u, int node);
+
+// The plain form of data.txt: node count, heads, seed, starting tree, and
+// the end tree when `end` is given.
+int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* start, const int8_t* end = nullptr);
 
 // The manifest: a header of '#' lines describing the plan, then one line per
-// unit: name, start tree, heads, seed, trees, last tree.
+// unit: name, start tree, heads, seed, trees, last tree, and for a unit
+// that ends inside a head its end tree as a seventh column.
 // "100 heads per unit", ... and "seeds derived from 1", ...
 std::string sizetext(const PlanOptions& o);
 std::string seedtext(const PlanOptions& o);
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees);
 std::string manifestline(const Unit& u, int node);
+// The rsc_fpops_est of a unit, or of a unit's further part, of the given
+// expected work: a part stops at the work limit, so its estimate does too.
+double fpopsestimate(int64_t work);
 
 // The text of a file written whole through a temporary beside it, so that
 // a crash never leaves half a file; `durable` also waits for the disk, the

@@ -96,6 +96,13 @@ std::string runjobs(const std::string& dir, const std::string& app, int jobs, co
     const bool same = readtext(spot) == readtext(resultpath(dir, j.wu, j.fan));
     log += j.wu + (same ? ": identical\n" : ": DIFFERENT from the filed result\n");
     std::error_code ec;
+    // An application that keeps evidence (treeevidence) left it beside the
+    // result: kept as the part's, for tcassimilate --merge --evidence.
+    if (exists(j.scratch + "/evidence.zst")) {
+      if (const std::string e = makedirs(dir + "/evidence/" + j.fan); !e.empty()) return "can't make " + e;
+      std::filesystem::rename(j.scratch + "/evidence.zst", dir + "/evidence/" + j.fan + j.wu + ".zst", ec);
+      if (ec) return "can't keep the evidence of " + j.wu + ": " + ec.message();
+    }
     std::filesystem::remove_all(j.scratch, ec);
   }
   return fault;

@@ -6,6 +6,9 @@
 // In the census directory:
 //   spot/<wu>.txt     the server's result of work unit <wu>, kept
 //   spotcheck.txt     one line per draw: "<k> of <units> units, asked <K or P%>, seed <S>"
+//   evidence/<wu>.zst the evidence of a part re-run by an application that
+//                     keeps it (treeevidence), tied to the filed result by
+//                     the comparison
 //
 // A kept result that differs from the filed one disputes its unit until
 // one of them is replaced (the filed result after a new run on the grid, or

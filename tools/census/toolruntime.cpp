@@ -1,17 +1,11 @@
-// The runtime under the cascade when a census tool runs it in its own
-// process, as the planner's pilot does: no grid client, no checkpoints, and
-// the files the cascade would write (a hard tree's line) go nowhere, so that
-// a pilot never leaves a file behind.
+// The runtime the application's code links against when a census tool
+// links it too: no grid client, no checkpoints, and no file opened through
+// it goes anywhere.  The cascade itself reaches no runtime and writes no
+// file (a hard tree goes to onhardtree, which the tools leave unset).
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/runtime.h"
-#include "app/state/state.h"
-
-// The pilot only measures the cascade's work; a hard tree it meets is
-// dropped, and nothing may reach tree.txt.  Set before main, so before any
-// thread runs the cascade.
-static const bool hardtreesdropped = (onhardtree = [](const State&) {}, true);
 
 namespace runtime {
 void init() {}

@@ -35,6 +35,8 @@ Record startof(const UnitRef& ref) {
     s.headcount = ref.unit->heads;
     s.rnum = ref.unit->seed;
     std::memcpy(s.layout, ref.unit->start, static_cast<size_t>(ref.node));
+    s.hasend = ref.unit->hasend;
+    std::memcpy(s.endlayout, ref.unit->end, static_cast<size_t>(ref.node));
   }
   s.workpoint = 0;
   return s;
@@ -96,6 +98,10 @@ void unit(const ResultFile& r, const UnitRef& ref, const Record& from, std::vect
   const Record& x = r.res.rec;
   const std::string last = chars(u.last, ref.node);
   const size_t before = why.size();
+  // A part carries the unit's end on; the assimilator wrote it so.
+  if (ref.begin && (ref.begin->hasend != u.hasend ||
+                    (u.hasend && std::memcmp(ref.begin->endlayout, u.end, static_cast<size_t>(ref.node)) != 0)))
+    why.push_back("the work unit of part " + std::to_string(ref.part) + " has another end than the unit");
   if (r.res.form == Form::final) {
     if (x.count != u.trees)
       why.push_back(std::to_string(x.count) + " trees where the unit covers " + std::to_string(u.trees));
