@@ -7,7 +7,7 @@
 #endif
 
 #include "app/driver.h"
-#include "app/state/state.h"
+#include "label/state.h"
 
 // The distance, modulo a page, from this frame down to the state at which
 // the unit runs; one of the fastest of those bench/placement.sh tried.

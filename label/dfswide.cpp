@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/state/state.h"
-#include "app/state/testcase.h"
+#include "label/state.h"
+#include "core/testcase.h"
 #include "label/isa.h"
 
 const Isa* chooseisa(const char* name, bool hasbmi2, const char** why) {

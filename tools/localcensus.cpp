@@ -74,7 +74,7 @@
 #include <string>
 #include <vector>
 
-#include "app/record.h"
+#include "record/record.h"
 #include "tools/census/citation.h"
 #include "tools/census/cli.h"
 #include "tools/census/merge.h"

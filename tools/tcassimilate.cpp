@@ -28,7 +28,7 @@
 //     against A000055.  Exit 0 only when the census is complete and no
 //     re-run disputes it.
 //     --rerun K|P%  first re-runs K units (or P% of the finished ones),
-//     drawn at random, with the application (--app, default treecensus
+//     drawn at random (their cost printed first, in reference-core hours), with the application (--app, default treecensus
 //     beside this program) on --jobs cores (default all), and compares
 //     each part's result byte for byte with the filed one (spotcheck.h);
 //     --rerun-seed S repeats a draw.  A difference disputes the unit and
@@ -43,8 +43,14 @@
 // The census directory: --census, else $TREECENSUS_CENSUS, else treecensus/
 // in the project (the parent of this program's directory, the project's
 // bin/).  The project: --project, else $TREECENSUS_PROJECT, else that parent.
-// Every call that writes there holds the directory's lock (.lock), so
-// concurrent calls wait for each other.
+// Filing takes no lock: each file of a unit is written whole through a
+// rename (a result through a link, so that of two calls for one unit the
+// second compares), so calls for different units run at once
+// (script_assimilator -mod) and none waits for a merge, which reads a
+// snapshot.  Only errors.txt, which every unit shares, is replaced under
+// the directory's lock (.lock), held for a moment; merges take .merge.lock
+// and wait for each other.  In a census fanned out (layout.h) every unit's
+// files are in the subdirectory of its thousand.
 //
 // In the project's config.xml, with the program in the project's bin/:
 //   script_assimilator --app treecensus --script tcassimilate
@@ -84,7 +90,7 @@
 #include "tools/census/results.h"
 #include "tools/census/spotcheck.h"
 #include "tools/census/validate.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 
@@ -344,41 +350,6 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
 const auto started = std::chrono::steady_clock::now();
 double wallseconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
 
-// The plan as wugen wrote it into the manifest's header: "unit size "
-// and one of "H heads per unit", "at least T trees per unit", "1/K of the
-// expected work still to plan per unit, at least W" or "expected work W per
-// unit[, measured on one fresh tree in P]"; then "; seeds derived from B"
-// or "; seed S for every unit".
-census::PlanOptions planof(const std::vector<std::string>& header, int node) {
-  census::PlanOptions o;
-  o.node = node;
-  for (const std::string& h : header) {
-    const char* t = h.c_str();
-    long long a = 0, b = 0;
-    if (std::sscanf(t, " unit size %lld heads per unit", &a) == 1)
-      o.heads = a;
-    else if (std::sscanf(t, " unit size at least %lld trees per unit", &a) == 1)
-      o.trees = a;
-    else if (std::sscanf(t, " unit size 1/%lld of the expected work still to plan per unit, at least %lld", &a, &b) == 2)
-      o.share = a, o.work = b;
-    else if (std::sscanf(t, " unit size expected work %lld per unit, measured on one fresh tree in %lld", &a, &b) >= 1)
-      o.work = a, o.pilot = b;
-    else
-      continue;
-    const size_t semi = h.find(';');
-    if (semi == std::string::npos) continue;
-    long long seed = 0;
-    if (std::sscanf(t + semi, "; seeds derived from %lld", &seed) == 1) {
-      o.derived = true;
-      o.seed = static_cast<uint32_t>(seed);
-    } else if (std::sscanf(t + semi, "; seed %lld for every unit", &seed) == 1) {
-      o.derived = false;
-      o.seed = static_cast<uint32_t>(seed);
-    }
-  }
-  return o;
-}
-
 int rerununits(const std::string& dir, const census::SpotOptions& spot) {
   census::GridOutcomes g;
   if (const std::string fault = g.open(dir); !fault.empty()) return fail(fault, operatorfault);
@@ -394,8 +365,7 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
 
 // The caterpillars of each unit come from a walk over the enumeration, as
 // the plan counted them, while the census is small enough for that to take
-// about a second; a larger one counts them for the whole census once every
-// unit is in.
+// about a second; a larger one has its count only once every unit is in.
 constexpr int64_t walkedtrees = 50000000;
 
 int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool evidence, int jobs) {
@@ -439,7 +409,7 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   const census::UnitSource next = [&](census::UnitOutcome& u) {
     if (!g.next(u)) {
       grid.gridknown = grid.gridresults > 0 && grid.gridtimed == grid.gridresults;
-      plan = planof(g.header(), g.node());
+      plan = census::headerplan(g.header(), g.node());
       return false;
     }
     if (heads) {
@@ -457,7 +427,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   };
   census::Merged merged;
   std::string summary;
-  const int64_t cats = walking ? -1 : census::censuscaterpillars(g.node());
+  // Once every unit is in, the census's count is the closed count (which the
+  // units' walked counts add up to).
+  const int64_t cats = census::censuscaterpillars(g.node());
   const std::string fault = census::writecensus(dir, plan, next, "tcassimilate --merge", wallseconds(),
                                                 census::cpuseconds(), merged, summary, checks, &grid, cats);
   if (!g.fault().empty()) return fail(g.fault());

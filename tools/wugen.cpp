@@ -220,16 +220,20 @@ std::string otherplan(const std::string& out, const census::PlanOptions& o) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
   closedir(d);
   if (empty) return "";
+  // The header's lines up to the first unit: the census's line, the
+  // unit size's, and those a later wugen adds.
   std::ifstream in(out + "/manifest.txt");
-  std::string first, second, third, unit;
-  if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third) ||
-      !std::getline(in, unit))
+  std::string unit;
+  std::vector<std::string> header;
+  while (std::getline(in, unit) && !unit.empty() && unit[0] == '#') header.push_back(unit);
+  if (header.size() < 3 || unit.empty() || unit[0] == '#')
     return out + " is not empty and holds no plan of wugen; give an empty or new directory";
-  const std::string want = census::manifestheader(o, 0, 0, 0);
+  const std::string& first = header[0];
+  const std::string sizes = census::sizeline(o);
   const std::string prefix = (o.prefix.empty() ? "wu_n" + std::to_string(o.node) : o.prefix) + "_";
   const std::string nodes = "# census of free trees with " + std::to_string(o.node) + " nodes:";
   const size_t space = unit.find(' ');
-  if (first.compare(0, nodes.size(), nodes) != 0 || want.find("\n" + second + "\n") == std::string::npos ||
+  if (first.compare(0, nodes.size(), nodes) != 0 || std::find(header.begin(), header.end(), sizes) == header.end() ||
       unit.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos || space <= prefix.size() ||
       unit.find_first_not_of("0123456789", prefix.size()) != space)
     return out + " holds another plan (see its manifest.txt); give the same arguments or another directory";

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "record/record.h"
+#include "label/state.h"
 #include "support/wholeprogram.h"
 
 namespace fs = std::filesystem;

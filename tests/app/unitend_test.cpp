@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "record/record.h"
+#include "label/state.h"
 #include "support/wholeprogram.h"
 
 using wp::TempDir;

@@ -60,6 +60,38 @@ TEST(Manifest, ReadsBackWhatThePlannerWrote) {
   EXPECT_EQ(m.find("nope"), nullptr);
 }
 
+// Every form of the unit size comes back from the header, and from the
+// prose alone of an older manifest, which has no plan line.
+TEST(Manifest, PlanReadBackFromTheHeader) {
+  auto options = [](int64_t heads, int64_t trees, int64_t work, int64_t share, int64_t pilot, bool counted,
+                    bool derived, uint32_t seed) {
+    PlanOptions o;
+    o.node = 14;
+    o.heads = heads, o.trees = trees, o.work = work, o.share = share, o.pilot = pilot;
+    o.counted = counted, o.derived = derived, o.seed = seed;
+    return o;
+  };
+  const PlanOptions cases[] = {
+      options(7, 0, 0, 0, 0, false, true, 1),          options(0, 500, 0, 0, 0, false, false, 4294967295u),
+      options(0, 0, 90000, 40, 0, false, true, 3),     options(0, 0, 90000, 0, 16, false, false, 0),
+      options(0, 0, 90000, 0, 0, true, true, 12),
+  };
+  for (const PlanOptions& o : cases) {
+    SCOPED_TRACE(sizeline(o));
+    for (const bool old : {false, true}) {
+      std::string text = manifestheader(o, 1, 1, 1);
+      if (old) text.erase(text.find("#" + std::string(planword)), planline(o).size() + 2);
+      std::vector<std::string> header;
+      for (size_t i = 0, j; (j = text.find('\n', i)) != std::string::npos; i = j + 1)
+        header.push_back(text.substr(i + 1, j - i - 1));
+      const PlanOptions p = headerplan(header, o.node);
+      EXPECT_EQ(p.node, o.node);
+      EXPECT_EQ(sizeline(p), sizeline(o));
+      EXPECT_EQ(planline(p), planline(o));
+    }
+  }
+}
+
 TEST(Manifest, FaultsNamedNotCrashed) {
   const std::string header = "# census of free trees with 5 nodes: 1 units, 1 heads, 2 trees\n";
   const struct {

@@ -60,6 +60,7 @@ CutPlan::Boundary CutPlan::boundary(Counter& c, int64_t k) const {
   b.pos = c.position(b.tree);
   b.head = c.headindex(b.tree);
   b.headend = c.lastinhead(b.tree);
+  if (o_.caterpillars) b.caterpillars = c.caterpillartotal() - c.caterpillarsbelow(b.tree, n);
   return b;
 }
 
@@ -90,6 +91,7 @@ std::vector<Unit> CutPlan::cut(int64_t from, int64_t to) {
     std::memcpy(u.last, b.tree, cap);
     u.start[n] = u.last[n] = 0;
     u.trees = b.pos - a.pos;
+    u.caterpillars = b.caterpillars - a.caterpillars;
     // The rest of the starting tree's head, unless it ended there, and
     // every head up to the end's.
     u.heads = b.head - a.head + (a.headend ? 0 : 1);

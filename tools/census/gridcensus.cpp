@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include "label/state.h"
+
 namespace census {
 
 std::string resultpath(const std::string& dir, const std::string& wuname, const std::string& fan) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "label/state.h"
 #include "tools/census/sourcecommit.h"
 #include "tools/census/stages.h"
 #include "tools/census/checking.h"

@@ -12,7 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/record.h"
+#include <nlohmann/json.hpp>
+
+#include "label/state.h"
+#include "record/record.h"
 #include "tools/census/layout.h"
 #include "tree/centredpath.h"
 
@@ -308,10 +311,19 @@ std::string seedtext(const PlanOptions& o) {
   return o.derived ? "seeds derived from " + std::to_string(o.seed) : "seed " + std::to_string(o.seed) + " for every unit";
 }
 
+std::string planline(const PlanOptions& o) {
+  const nlohmann::json j = {{"node", o.node},    {"heads", o.heads},     {"trees", o.trees},
+                            {"work", o.work},    {"share", o.share},     {"pilot", o.pilot},
+                            {"counted", o.counted}, {"derived", o.derived}, {"seed", o.seed}};
+  return std::string(planword) + " " + j.dump();
+}
+
+std::string sizeline(const PlanOptions& o) { return "# unit size " + sizetext(o) + "; " + seedtext(o); }
+
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees) {
   return "# census of free trees with " + std::to_string(o.node) + " nodes: " + std::to_string(units) + " units, " +
-         std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + "# unit size " + sizetext(o) +
-         "; " + seedtext(o) + "\n" + (fanned(units) ? std::string("#") + fannedheader + "\n" : std::string()) +
+         std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + sizeline(o) + "\n#" + planline(o) + "\n" +
+         (fanned(units) ? std::string("#") + fannedheader + "\n" : std::string()) +
          "# name start heads seed trees last\n";
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
+#include "tree/enumerator.h"
 
 namespace census {
 
@@ -113,7 +113,7 @@ class HeadStream {
   void refill();
 
   PlanOptions o_;
-  State skel_;  // at the last tree of the last head given to a chunk
+  Enumerator skel_;  // at the last tree of the last head given to a chunk
   bool begun_ = false, ended_ = false;
   std::vector<std::vector<Head>> window_;
   size_t chunk_ = 0, at_ = 0;
@@ -168,7 +168,7 @@ class CutPlan {
 
  private:
   struct Boundary {
-    int64_t pos = 1, head = 1;
+    int64_t pos = 1, head = 1, caterpillars = 0;  // caterpillars up to pos, with o.caterpillars
     bool headend = false;
     int8_t tree[cap] = {};
   };
@@ -194,6 +194,12 @@ int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* st
 // "100 heads per unit", ... and "seeds derived from 1", ...
 std::string sizetext(const PlanOptions& o);
 std::string seedtext(const PlanOptions& o);
+// The plan's options as one JSON object after `planword`, the header line
+// the programs read back (the prose lines above it are for people).
+constexpr const char* planword = " plan:";
+std::string planline(const PlanOptions& o);
+// The header's line of the unit size and seeds, "# unit size ...".
+std::string sizeline(const PlanOptions& o);
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees);
 std::string manifestline(const Unit& u, int node);
 // The rsc_fpops_est of a unit, or of a unit's further part, of the given

@@ -1,10 +1,8 @@
-#include "state.h"
+#include "label/state.h"
 
 State S;
-void (*ontree)() = nullptr;
 void (*ondfssolve)(int) = nullptr;
 void (*onhardtree)(const State&) = nullptr;
-void (*oncheckpoint)() = nullptr;
 
 const char* stagename(Stage s) {
   switch (s) {

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "record/record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,10 +6,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
-#include "app/state/state.h"
-#include "app/streams.h"
+#include "label/state.h"
+#include "record/streams.h"
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -239,10 +240,10 @@ static const char* endtree(const char* t, Record& r) {
   return nullptr;
 }
 
-// The keyword of the end line that follows the eleven lines of a record.
+// The keyword of the end line that follows the recordlines lines of a record.
 constexpr const char* endword = "end";
 
-// The field after the eleven lines of a record: when it is the end line,
+// The field after the recordlines lines of a record: when it is the end line,
 // the end is read and `after` is the field after it, else `after` is that
 // field itself (null at the end of the file).
 static const char* readendline(Scanner& in, Record& r, const char*& after) {
@@ -322,20 +323,24 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
-  // The record is eleven lines, so the checksum is line 12, or 13 after the
-  // end line of a unit with an end: a checksum of more lines would let blank
-  // lines slip into the record unnoticed.
+  // The record is recordlines lines, so the checksum is the line after
+  // them, or the one after that after the end line of a unit with an end: a
+  // checksum of more lines would let blank lines slip into the record
+  // unnoticed.
+  static const std::string notafter = "checksum not on line " + std::to_string(recordlines + 1);
+  static const std::string notafterend = "checksum not on line " + std::to_string(recordlines + 2);
   const auto lines = std::count(buf, buf + start, '\n');
-  const char* line12 = buf;
-  for (int k = 0; k < 11 && lines == 12; ++k) line12 = static_cast<const char*>(std::memchr(line12, '\n', static_cast<size_t>(buf + start - line12))) + 1;
-  const bool endline = lines == 12 && std::strncmp(line12, "end ", 4) == 0;
-  if (lines != 11 && !endline) return "checksum not on line 12";
+  const char* lineafter = buf;
+  for (int k = 0; k < recordlines && lines == recordlines + 1; ++k)
+    lineafter = static_cast<const char*>(std::memchr(lineafter, '\n', static_cast<size_t>(buf + start - lineafter))) + 1;
+  const bool endline = lines == recordlines + 1 && std::strncmp(lineafter, "end ", 4) == 0;
+  if (lines != recordlines && !endline) return notafter.c_str();
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = appfiles::openmemory(buf, start);
   if (!body) return "can't be read";
   Scanner in(body);
   const char* fault = checkpoint(in, r);
-  if (!fault && r.hasend != endline) fault = endline ? "checksum not on line 13" : "checksum not on line 12";
+  if (!fault && r.hasend != endline) fault = endline ? notafterend.c_str() : notafter.c_str();
   fault = online(in, fault);
   std::fclose(body);
   return fault;
@@ -417,7 +422,7 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
 }
 
 bool lastinhead(const int8_t* seq, int node) {
-  static State probe;
+  Enumerator probe;
   probe.node = node;
   probe.nodem1 = node - 1;
   std::memcpy(probe.layout, seq, static_cast<size_t>(node));
@@ -463,7 +468,7 @@ const char* checkbelongs(const Record& ck, const Record& unit) {
 // ends on a finished head.  The walk costs a small fraction of computing
 // the trees it passes, and it stops where the enumeration ends.
 static const char* walkto(const Result& res, const Record& unit) {
-  static State p;
+  Enumerator p;
   const Record& r = res.rec;
   p.node = unit.node;
   p.nodem1 = unit.node - 1;

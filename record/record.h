@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/state/limits.h"
+#include "core/limits.h"
 
 // Only the state's name: a reader of the files needs no search state, and
 // a change to it rebuilds none of the tools that only read results.
@@ -38,6 +38,11 @@ using limits::maxnode;
   X(labelling, olabel, 0, 0)                  \
   X(counter, workpoint, 0, maxwork)
 
+// The lines of the state record: the node count, then one per field.
+#define TCR_RECORD_LINE(kind, m, lo, hi) +1
+constexpr int recordlines = 1 TCR_RECORD_FIELDS(TCR_RECORD_LINE);
+#undef TCR_RECORD_LINE
+
 // The type of a field by its kind: the type of its member in State (which
 // record.cpp checks).
 namespace recordkind {
@@ -51,7 +56,7 @@ using labelling = int8_t[cap];
 
 // The fields of the state record; the plain form fills node, headcount, rnum
 // and layout.  A unit may end inside a head: then hasend is 1 and endlayout
-// holds the last tree it hands over.  The end is no line of the eleven; it
+// holds the last tree it hands over.  The end is no line of the recordlines; it
 // follows them as one more line, "end <tree>", only in a unit that has one,
 // so that every record of a unit without an end reads and writes as ever.
 struct Record {
@@ -159,7 +164,7 @@ bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 void loadrecord(State& s, const Record& r);
 Record staterecord(const State& s);
 
-// The eleven-line state record with `first` on line 1 (node in a
+// The state record of recordlines lines with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form,
 // and the end line when the record has an end, into buf (room for
 // recordmax bytes); its length, or -1.
