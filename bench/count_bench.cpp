@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tools/census/count.h"
 #include "tree/centredpath.h"
 
