@@ -46,6 +46,7 @@ table=(
   "gcc-uchar||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2;-funsigned-char"
   "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/aarch64.cmake -DCMAKE_CXX_FLAGS=-O2"
   "armhf|qemu-arm|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/armhf.cmake -DCMAKE_CXX_FLAGS=-O2"
+  "i686|qemu-i386 -cpu pentium2|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/i686.cmake -DCMAKE_CXX_FLAGS=-O2;-march=i686;-mfpmath=387"
 )
 declare -A emu cfg bdir
 builds=()
@@ -129,7 +130,8 @@ traceone() {
   ${emu[$b]} "$root/${bdir[$b]}/bin/treetrace" -o "$dir/trace.out" "$dir" >/dev/null 2>&1
 }
 
-for tool in cmake g++ clang++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm; do
+for tool in cmake g++ clang++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ i686-linux-gnu-g++ qemu-aarch64 qemu-arm \
+    qemu-i386; do
   command -v "$tool" >/dev/null || echo "warning: $tool not found (scripts/install-deps.sh installs it)" >&2
 done
 
