@@ -73,6 +73,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
@@ -573,7 +574,9 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   auto said = started;
   for (int64_t from = 0; from < units; from += cutbatch) {
     std::string text, calls;
-    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+    const std::vector<census::Unit> batch = plan.cut(from, std::min(units, from + cutbatch));
+    std::vector<std::string> paths;
+    for (const census::Unit& u : batch) {
       std::string dir = out, group;
       if (grouped) {
         group = census::fan(true, u.index);
@@ -588,11 +591,24 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
           calls += "group " + group + "\n";
         }
       }
-      if (!put(dir + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+      paths.push_back(dir + "/" + u.name + ".txt");
       text += census::manifestline(u, o.node);
       calls += scriptline(u, group);
       heads += u.heads;
     }
+    // The files of a batch written on every core: a file costs more in
+    // the file system's calls than in the cutting.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto writer = [&] {
+      for (size_t i; !failed && (i = next++) < batch.size();)
+        if (!put(paths[i], census::plaintext(batch[i], o.node))) failed = true;
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < o.threads; ++w) pool.emplace_back(writer);
+    writer();
+    for (std::thread& w : pool) w.join();
+    if (failed) return 2;
     if (lines.write(text) || script.write(calls)) {
       std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
       return 2;
