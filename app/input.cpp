@@ -6,6 +6,7 @@
 
 #include "app/files.h"
 #include "app/runtime.h"
+#include "app/staterecord.h"
 #include "app/unit.h"
 #include "label/state.h"
 #include "record/record.h"

@@ -8,11 +8,12 @@
 
 #include "app/driver.h"
 #include "app/files.h"
-#include "record/record.h"
-#include "label/state.h"
 #include "app/runtime.h"
-#include "record/streams.h"
+#include "app/staterecord.h"
 #include "app/unit.h"
+#include "label/state.h"
+#include "record/record.h"
+#include "record/streams.h"
 
 using appfiles::stop;
 

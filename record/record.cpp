@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "label/state.h"
 #include "record/streams.h"
+#include "tree/enumerator.h"
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -346,9 +346,9 @@ const char* readcheckpoint(FILE* f, Record& r) {
   return fault;
 }
 
-int writecheckpoint(FILE* f, const State& s) {
+int writecheckpoint(FILE* f, const Record& r) {
   char buf[recordmax];
-  const int n = formatrecord(buf, staterecord(s), s.node);
+  const int n = formatrecord(buf, r, r.node);
   if (n < 0) return -1;
   const size_t len = static_cast<size_t>(n);
   if (std::fwrite(buf, 1, len, f) != len) return -1;
@@ -521,36 +521,6 @@ const char* checkresultof(const Result& res, const Record& unit) {
 
 // A field of the record and its member of the state have one type, so a
 // whole-object copy serves counters and sequences alike.
-#define TCR_SAMETYPE(kind, m, lo, hi)                                          \
-  static_assert(std::is_same_v<decltype(Record::m), decltype(State::m)>, \
-                #m " has another type in Record than in State");
-TCR_RECORD_FIELDS(TCR_SAMETYPE)
-#undef TCR_SAMETYPE
-#define TCR_COPY(from, to) \
-  static_assert(sizeof(to) == sizeof(from), "a record field and its member differ"); \
-  std::memcpy(&(to), &(from), sizeof(to));
-
-void loadrecord(State& s, const Record& r) {
-  s.node = r.node;
-  s.nodem1 = r.node - 1;
-  s.hasend = r.hasend;
-  TCR_COPY(r.endlayout, s.endlayout)
-#define TCR_LOAD(kind, m, lo, hi) TCR_COPY(r.m, s.m)
-  TCR_RECORD_FIELDS(TCR_LOAD)
-#undef TCR_LOAD
-}
-
-Record staterecord(const State& s) {
-  Record r;
-  r.node = s.node;
-  r.hasend = s.hasend;
-  TCR_COPY(s.endlayout, r.endlayout)
-#define TCR_SAVE(kind, m, lo, hi) TCR_COPY(s.m, r.m)
-  TCR_RECORD_FIELDS(TCR_SAVE)
-#undef TCR_SAVE
-  return r;
-}
-#undef TCR_COPY
 
 void tochars(const int8_t* seq, int node, char* text) {
   for (int i = 0; i < node; ++i) text[i] = static_cast<char>(48 + seq[i]);
@@ -614,4 +584,3 @@ int writerecord(FILE* f, const Record& r, int first) {
   return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
 
-int writestaterecord(FILE* f, const State& s, int first) { return writerecord(f, staterecord(s), first); }

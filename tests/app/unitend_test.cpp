@@ -7,8 +7,9 @@
 
 #include <map>
 
-#include "record/record.h"
+#include "app/staterecord.h"
 #include "label/state.h"
+#include "record/record.h"
 #include "support/wholeprogram.h"
 
 using wp::TempDir;

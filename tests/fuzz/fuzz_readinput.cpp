@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/staterecord.h"
 #include "app/unit.h"
-#include "label/state.h"
 #include "fuzzcheck.h"
+#include "label/state.h"
 #include "runtime_fuzz.h"
 
 namespace {
