@@ -3,7 +3,7 @@
 # label/) by the unit and whole-program tests, one row per file.  A report,
 # not a gate: it exits 0 whenever the build and the report succeed, whatever
 # the figures (and says so when a test failed, since its lines then count
-# as far as it ran).  A marker testcase(X) (app/state/testcase.h) is a branch
+# as far as it ran).  A marker testcase(X) (core/testcase.h) is a branch
 # of its own here: its line shows whether the boundary X was ever reached.
 #
 #   scripts/coverage.sh [BUILD_DIR]      (default build-cov)

@@ -32,7 +32,7 @@
 #include "tools/census/gridcensus.h"
 #include "tools/census/plan.h"
 #include "tools/census/report.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 

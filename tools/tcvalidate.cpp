@@ -30,7 +30,7 @@
 
 #include "tools/census/results.h"
 #include "tools/census/validate.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 

@@ -478,6 +478,7 @@ Include {root}/{app}.httpd.conf
         self.verify()
         self.second_census()
         log("the second census assimilated in %.0f s" % (time.monotonic() - t0))
+        self.publish_plan_classes()
 
     def second_census(self):
         """The same node count again, under the stock bitwise validator: new
@@ -511,6 +512,25 @@ Include {root}/{app}.httpd.conf
                     open(a_path, "rb").read() == open(b_path, "rb").read())
             self.check(same, "%s: the bitwise validator's canonical result is script_validator's of %s" % (b, u))
         self.check_daemons()
+
+    def publish_plan_classes(self):
+        """The app versions of a plan class and the plan classes, as the
+        first deployment publishes them, once the census needs no client
+        any more: update_versions registers one app version per PLATFORM__CLASS
+        directory, with that plan class."""
+        shutil.copy2(os.path.join(os.path.dirname(self.apps), "plan_class_spec.xml"), self.root)
+        want = []
+        for version in os.listdir(os.path.join(self.apps, APP)):
+            for d in os.listdir(os.path.join(self.apps, APP, version)):
+                if "__" in d:
+                    shutil.copytree(os.path.join(self.apps, APP, version, d),
+                                    os.path.join(self.root, "apps", APP, version, d))
+                    want.append(d.split("__", 1))
+        self.sh("bin/update_versions --noconfirm")
+        got = self.sql("select p.name, v.plan_class from app_version v join platform p on p.id = v.platformid "
+                       "where v.plan_class != ''")
+        self.check(want and sorted(got) == sorted(want), "the app versions of a plan class registered: %s, want %s"
+                   % (sorted(got), sorted(want)))
 
     def check_daemons(self):
         for name, p in self.daemons.items():

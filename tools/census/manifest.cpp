@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/record.h"
+#include <nlohmann/json.hpp>
+
+#include "record/record.h"
 #include "tools/census/cli.h"
 #include "tools/census/layout.h"
 
@@ -75,6 +77,81 @@ const char* unitline(const std::string& line, int node, Unit& u, std::string& fa
   return nullptr;
 }
 }  // namespace
+
+namespace {
+// The prose of an older wugen: "unit size " and one of "H heads per unit",
+// "at least T trees per unit", "1/K of the expected work still to plan per
+// unit, at least W", "expected work W per unit, cut by counting at C per
+// tree" or "expected work W per unit[, measured on one fresh tree in P]";
+// then "; seeds derived from B" or "; seed S for every unit".  A form
+// counts only when it reads up to the ';', as "1/K ..." begins like "H".
+bool proseplan(const std::string& h, PlanOptions& o) {
+  const size_t semi = h.find(';');
+  const std::string size = h.substr(0, semi), seeds = semi == std::string::npos ? "" : h.substr(semi);
+  long long a = 0, b = 0;
+  int end = -1;
+  const auto whole = [&] { return end == static_cast<int>(size.size()); };
+  const char* t = size.c_str();
+  if (std::sscanf(t, " unit size %lld heads per unit%n", &a, &end), whole())
+    o.heads = a;
+  else if (std::sscanf(t, " unit size at least %lld trees per unit%n", &a, &end), whole())
+    o.trees = a;
+  else if (std::sscanf(t, " unit size 1/%lld of the expected work still to plan per unit, at least %lld%n", &a, &b, &end),
+           whole())
+    o.share = a, o.work = b;
+  else if (std::sscanf(t, " unit size expected work %lld per unit, cut by counting at %lld per tree%n", &a, &b, &end),
+           whole())
+    o.work = a, o.counted = true;
+  else if (std::sscanf(t, " unit size expected work %lld per unit, measured on one fresh tree in %lld%n", &a, &b, &end),
+           whole())
+    o.work = a, o.pilot = b;
+  else if (std::sscanf(t, " unit size expected work %lld per unit%n", &a, &end), whole())
+    o.work = a;
+  else
+    return false;
+  long long seed = 0;
+  if (std::sscanf(seeds.c_str(), "; seeds derived from %lld", &seed) == 1) {
+    o.derived = true;
+    o.seed = static_cast<uint32_t>(seed);
+  } else if (std::sscanf(seeds.c_str(), "; seed %lld for every unit", &seed) == 1) {
+    o.derived = false;
+    o.seed = static_cast<uint32_t>(seed);
+  }
+  return true;
+}
+
+bool jsonplan(const std::string& h, PlanOptions& o) {
+  const size_t n = std::strlen(planword);
+  if (h.compare(0, n, planword) != 0) return false;
+  const nlohmann::json j = nlohmann::json::parse(h.begin() + static_cast<std::ptrdiff_t>(n), h.end(), nullptr, false);
+  if (!j.is_object()) return false;
+  PlanOptions p;
+  p.node = o.node;
+  try {
+    p.heads = j.value("heads", p.heads);
+    p.trees = j.value("trees", p.trees);
+    p.work = j.value("work", p.work);
+    p.share = j.value("share", p.share);
+    p.pilot = j.value("pilot", p.pilot);
+    p.counted = j.value("counted", p.counted);
+    p.derived = j.value("derived", p.derived);
+    p.seed = j.value("seed", p.seed);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  o = p;
+  return true;
+}
+}  // namespace
+
+PlanOptions headerplan(const std::vector<std::string>& header, int node) {
+  PlanOptions o;
+  o.node = node;
+  for (const std::string& h : header)
+    if (jsonplan(h, o)) return o;
+  for (const std::string& h : header) proseplan(h, o);
+  return o;
+}
 
 ManifestReader::~ManifestReader() {
   if (f_) std::fclose(f_);
