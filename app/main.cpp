@@ -1,3 +1,33 @@
-#include "app/driver.h"
+#include <cstddef>
+#include <cstdint>
+#ifdef _WIN32
+#include <malloc.h>
+#else
+#include <alloca.h>
+#endif
 
-int main() { appmain(); }
+#include "app/driver.h"
+#include "label/state.h"
+
+// The distance, modulo a page, from this frame down to the state at which
+// the unit runs; one of the fastest of those bench/placement.sh tried.
+constexpr uintptr_t pagebytes = 4096;
+constexpr uintptr_t statedistance = 1616;
+
+int main() {
+  // Where the stack begins moves with the program's path, the size of its
+  // environment and the system's address randomisation, in steps of 16
+  // bytes within a page, so the search's arrays on the stack and the
+  // state's arrays stand at another distance modulo 4 KiB in every run.  The
+  // processor matches loads against earlier stores by the low 12 bits of
+  // their addresses first, and at some distances it stalls loads that a
+  // store does not touch: a census of 20 nodes ran 5 to 8 % slower from
+  // one start in eight.  Moving the stack down to one distance from the
+  // state before the unit starts lays out every run the same way.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto state = reinterpret_cast<uintptr_t>(&S);
+  void* gap = alloca((here - state - statedistance) & (pagebytes - 1));
+  // The gap is never read: keep the compiler from dropping it.
+  asm volatile("" : : "r"(gap) : "memory");
+  appmain();
+}

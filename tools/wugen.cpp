@@ -73,6 +73,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
@@ -492,46 +493,6 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
   return 0;
 }
 
-// A file written line by line through a temporary beside it, renamed into
-// place once whole.
-class Stream {
- public:
-  explicit Stream(const std::string& path) : path_(path), temp_(path + ".part") {
-    f_ = std::fopen(temp_.c_str(), "w");
-  }
-  ~Stream() {
-    if (f_) {
-      std::fclose(f_);
-      std::remove(temp_.c_str());
-    }
-  }
-  bool put(const std::string& text) { return f_ && std::fwrite(text.data(), 1, text.size(), f_) == text.size(); }
-  // Appends the whole of another stream's file.
-  bool append(Stream& other) {
-    if (!f_ || !other.f_ || std::fflush(other.f_) != 0) return false;
-    FILE* in = std::fopen(other.temp_.c_str(), "r");
-    if (!in) return false;
-    char buf[1 << 16];
-    bool ok = true;
-    for (size_t k; ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, k, f_) == k;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    return ok;
-  }
-  // 0, or errno.
-  int close() {
-    int e = f_ && std::fflush(f_) == 0 && fsync(fileno(f_)) == 0 ? 0 : errno ? errno : EIO;
-    if (f_ && std::fclose(f_) != 0 && e == 0) e = errno;
-    f_ = nullptr;
-    if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
-    if (e != 0) std::remove(temp_.c_str());
-    return e;
-  }
-
- private:
-  std::string path_, temp_;
-  FILE* f_ = nullptr;
-};
 
 // Units cut at a time: the plan is written batch by batch.
 constexpr int64_t cutbatch = 1 << 15;
@@ -596,9 +557,15 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     return 2;
   }
   const bool grouped = census::fanned(units);
-  Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
-  if (!script.put(scripthead(app, grouped))) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+  // The manifest's lines wait in a spool until its header, which counts
+  // the heads, is known.
+  census::Spool lines(out);
+  census::AtomicWriter script;
+  int scripted = script.open(out + "/create_work.sh");
+  if (!scripted) scripted = script.write(scripthead(app, grouped));
+  if (scripted) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(),
+                 census::writefault(scripted).c_str());
     return 2;
   }
   int64_t heads = 0;
@@ -607,7 +574,9 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   auto said = started;
   for (int64_t from = 0; from < units; from += cutbatch) {
     std::string text, calls;
-    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+    const std::vector<census::Unit> batch = plan.cut(from, std::min(units, from + cutbatch));
+    std::vector<std::string> paths;
+    for (const census::Unit& u : batch) {
       std::string dir = out, group;
       if (grouped) {
         group = census::fan(true, u.index);
@@ -622,12 +591,25 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
           calls += "group " + group + "\n";
         }
       }
-      if (!put(dir + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+      paths.push_back(dir + "/" + u.name + ".txt");
       text += census::manifestline(u, o.node);
       calls += scriptline(u, group);
       heads += u.heads;
     }
-    if (!lines.put(text) || !script.put(calls)) {
+    // The files of a batch written on every core: a file costs more in
+    // the file system's calls than in the cutting.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto writer = [&] {
+      for (size_t i; !failed && (i = next++) < batch.size();)
+        if (!put(paths[i], census::plaintext(batch[i], o.node))) failed = true;
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < o.threads; ++w) pool.emplace_back(writer);
+    writer();
+    for (std::thread& w : pool) w.join();
+    if (failed) return 2;
+    if (lines.write(text) || script.write(calls)) {
       std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
       return 2;
     }
@@ -642,8 +624,8 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()))
     return 2;
-  if (const int e = script.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), std::strerror(e));
+  if (const int e = script.commit()) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
   if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
@@ -658,13 +640,13 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   } else {
     close(fd);
   }
-  Stream manifest(out + "/manifest.txt");
-  if (!manifest.put(census::manifestheader(o, units, heads, plan.trees())) || !manifest.append(lines)) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt\n", out.c_str());
-    return 2;
-  }
-  if (const int e = manifest.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+  census::AtomicWriter manifest;
+  int written = manifest.open(out + "/manifest.txt");
+  if (!written) written = manifest.write(census::manifestheader(o, units, heads, plan.trees()));
+  if (!written) written = lines.copyto(manifest);
+  if (!written) written = manifest.commit();
+  if (written) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(written).c_str());
     return 2;
   }
   std::printf("%s: %lld units, %lld heads touched, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

@@ -2,8 +2,10 @@
 // the names of a unit's parts, and what the validator calls implausible.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -90,6 +92,36 @@ TEST(Manifest, PlanReadBackFromTheHeader) {
       EXPECT_EQ(planline(p), planline(o));
     }
   }
+}
+
+// The lock another process meets while it is held, of either kind, and
+// the one it gets once it is given up; a lock where no file can be made
+// names the open.
+TEST(FileLock, OneHolderAtATime) {
+  char dir[] = "/tmp/gridtools-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/.lock";
+  // The fault another process meets, tried once.
+  auto other = [&](FileLock::Kind kind) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<int>(FileLock(path, kind, 0).fault()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<FileLock::Fault>(WEXITSTATUS(status)) : FileLock::Fault::lock;
+  };
+  for (const FileLock::Kind kind : {FileLock::Kind::shared, FileLock::Kind::process}) {
+    {
+      const FileLock held(path, kind, 0);
+      ASSERT_EQ(held.fault(), FileLock::Fault::none);
+      EXPECT_EQ(other(kind), FileLock::Fault::busy);
+    }
+    EXPECT_EQ(other(kind), FileLock::Fault::none);
+  }
+  const FileLock missing(std::string(dir) + "/no/such/.lock", FileLock::Kind::shared, 0);
+  EXPECT_EQ(missing.fault(), FileLock::Fault::open);
+  EXPECT_EQ(missing.error(), ENOENT);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 TEST(Manifest, FaultsNamedNotCrashed) {

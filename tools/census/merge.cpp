@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -261,6 +262,19 @@ std::string fixed3(double v) {
 std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + seedtext(p); }
 
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
+
+namespace {
+// The trees of each stage group (label/stages.h), in its order.
+std::array<int64_t, stagegroupcount> groupcounts(const Merged& m) {
+  std::array<int64_t, stagegroupcount> c{};
+  c[static_cast<size_t>(StageGroup::caterpillar)] = m.caterpillars;
+  c[static_cast<size_t>(StageGroup::dfs)] = m.dfs;
+  c[static_cast<size_t>(StageGroup::match)] = m.match;
+  c[static_cast<size_t>(StageGroup::swap)] = pairswap(m);
+  c[static_cast<size_t>(StageGroup::hard)] = m.hard;
+  return c;
+}
+}  // namespace
 }  // namespace
 
 const char* const definitiontext =
@@ -341,13 +355,13 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
       ll(m.trees), m.node, m.node, ll(freetrees(m.node)),
       m.finished < m.units ? "not all units merged" : m.trees == m.expected ? "they agree" : "they DISAGREE");
   if (m.finished == m.units) {
-    const int64_t counts[] = {m.caterpillars, m.dfs, m.match, pairswap(m), m.hard};
+    const auto counts = groupcounts(m);
     std::string list;
-    for (size_t i = 0; i < std::size(counts); ++i)
+    for (size_t i = 0; i < counts.size(); ++i)
       list += std::string(i ? ", " : "") + stagegroups[i].name + " " + std::to_string(counts[i]);
-    s += wrapped("by stage", list + " (a result counts dfs with reroot and reuse with prop and prop300, as one; "
-                                    "caterpillars are counted by the plan, swap is the rest); the shares depend on "
-                                    "how the census is cut into units and on the seeds");
+    s += wrapped("by stage", list + " (a result counts " + countedtogether() +
+                                    ", as one; caterpillars are counted by the plan, swap is the rest); the shares "
+                                    "depend on how the census is cut into units and on the seeds");
   }
   add("  hard trees   %lld counted, %zu distinct listed, %lld resolved by treesolve\n", ll(m.hard),
       m.hardtrees.size(), ll(st.labelled));
@@ -381,9 +395,10 @@ std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settl
     for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
     return list + "]";
   };
-  auto stages = [&](const int64_t (&counts)[5]) {
+  auto stages = [&](const std::array<int64_t, stagegroupcount>& counts) {
     std::string o = "{";
-    for (size_t i = 0; i < 5; ++i) o += std::string(i ? ", " : "") + jsonstring(stagegroups[i].name) + ": " + num(counts[i]);
+    for (size_t i = 0; i < counts.size(); ++i)
+      o += std::string(i ? ", " : "") + jsonstring(stagegroups[i].name) + ": " + num(counts[i]);
     return o + "}";
   };
   field("format", jsonstring("treecensus census"));
@@ -411,7 +426,7 @@ std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settl
   field("units", num(m.units));
   field("units_finished", num(m.finished));
   field("heads", num(m.heads));
-  field("stages", stages({m.caterpillars, m.dfs, m.match, pairswap(m), m.hard}));
+  field("stages", stages(groupcounts(m)));
   field("work", num(m.work));
   if (!t.grid) {
     field("time", "{\"source\": \"local\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
@@ -463,8 +478,9 @@ std::string unitresultjson(const UnitOutcome& u, int node) {
                   ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
   if (u.finished) {
     j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-         ", \"last\": " + jsonstring(chars(u.end.layout, node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
-         ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
+         ", \"last\": " + jsonstring(chars(u.end.layout, node)) + ", " + jsonstring(groupinfo(StageGroup::dfs).name) + ": " + num(u.end.dfscount) +
+         ", " + jsonstring(groupinfo(StageGroup::match).name) + ": " + num(u.end.matchcount) + ", " +
+         jsonstring(groupinfo(StageGroup::hard).name) + ": " + num(u.end.hardcount) +
          ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
          strings(u.hardtrees);
   }
@@ -485,53 +501,6 @@ std::string resolvedtext(const Settled& s) {
   return t;
 }
 
-namespace {
-// A file of the census directory that no other program sees: unlinked as
-// soon as it is made, gone with the descriptor whatever happens.
-class Spool {
- public:
-  explicit Spool(const std::string& dir) {
-    std::string path = dir + "/.census.json.units.XXXXXX";
-    fd_ = mkostemp(&path[0], O_CLOEXEC);
-    if (fd_ < 0) error_ = errno;
-    else ::unlink(path.c_str());
-  }
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void write(const std::string& s) {
-    buf_ += s;
-    if (buf_.size() >= (1u << 20)) flush();
-  }
-  void flush() {
-    for (size_t done = 0; error_ == 0 && done < buf_.size();) {
-      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0 && errno != EINTR) error_ = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    buf_.clear();
-  }
-  // Everything written, into `w`.
-  int copyto(AtomicWriter& w) {
-    flush();
-    if (error_ == 0 && lseek(fd_, 0, SEEK_SET) < 0) error_ = errno;
-    std::vector<char> piece(1u << 20);
-    while (error_ == 0) {
-      const ssize_t n = ::read(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      if (n <= 0) break;
-      error_ = w.write(piece.data(), static_cast<size_t>(n));
-    }
-    return error_;
-  }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1, error_ = 0;
-  std::string buf_;
-};
-}  // namespace
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& next,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,
