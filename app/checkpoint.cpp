@@ -4,13 +4,17 @@
 #include <cstdio>
 
 #include "app/files.h"
-#include "app/record.h"
-#include "app/state/state.h"
 #include "app/runtime.h"
+#include "app/staterecord.h"
+#include "app/unit.h"
+#include "label/state.h"
+#include "record/record.h"
 
 using limits::worklimit;
 constexpr const char* ckptname = files::checkpoint;
 constexpr const char* ckpttemp = files::checkpointtemp;
+
+void (*oncheckpoint)() = nullptr;
 
 // Written beside the checkpoint and renamed over it once complete, so that a
 // crash at any moment leaves either the old or the new checkpoint.  0, or
@@ -37,11 +41,11 @@ static int writeckpt(State& s) {
 // A failure is told once when it starts, not at every offer: a directory
 // that has become read-only or full would otherwise flood the log that the
 // client returns.  The unit goes on; the next due offer tries again.
-void State::savecheckpoint() {
+void savecheckpoint(State& s) {
   static int lastfault = 0;
   if (runtime::timetocheckpoint()) {
     if (oncheckpoint) oncheckpoint();
-    const int err = writeckpt(*this);
+    const int err = writeckpt(s);
     if (err == 0) {
       runtime::checkpointcompleted();
     } else {
@@ -50,7 +54,7 @@ void State::savecheckpoint() {
     }
     lastfault = err;
   }
-  runtime::fractiondone(fractiondone());
+  runtime::fractiondone(fractiondone(s));
 }
 
 // Where a tree lies between the start and the end of a unit, 0 to 1.  The
@@ -77,13 +81,13 @@ static double position(const State& s) {
 // The larger of the heads done and the work spent; without a head count to
 // divide by, the work part alone.  A unit with an end counts its position
 // toward the end as well.
-double State::fractiondone() const {
-  double work = static_cast<double>(workpoint) / worklimit;
-  if (hasend) {
-    const double at = position(*this);
+double fractiondone(const State& s) {
+  double work = static_cast<double>(s.workpoint) / worklimit;
+  if (s.hasend) {
+    const double at = position(s);
     if (at > work) work = at;
   }
-  if (totalheadcount <= 0) return work;
-  const double heads = 1.0 - static_cast<double>(headcount) / static_cast<double>(totalheadcount);
+  if (s.totalheadcount <= 0) return work;
+  const double heads = 1.0 - static_cast<double>(s.headcount) / static_cast<double>(s.totalheadcount);
   return work > heads ? work : heads;
 }

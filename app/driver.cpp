@@ -3,12 +3,14 @@
 
 #include "app/driver.h"
 #include "app/runtime.h"
-#include "app/state/state.h"
+#include "app/unit.h"
+#include "label/state.h"
 
 using limits::batch;
 using limits::worklimit;
 
 void (*treesolver)(State&) = solvecascade;
+void (*ontree)() = nullptr;
 
 static inline void handtree(State& s) {
   ++s.count;
@@ -27,17 +29,19 @@ static bool headgoeson(State& s) {
 }
 
 // Whether the walk has handed over the unit's end tree.
-bool State::atend() const { return hasend && std::memcmp(layout, endlayout, static_cast<size_t>(node)) == 0; }
+bool atend(const State& s) {
+  return s.hasend && std::memcmp(s.layout, s.endlayout, static_cast<size_t>(s.node)) == 0;
+}
 
 // Reaching the end finishes the head it is in, as far as the unit goes: it
 // is counted like any finished head, so that a unit that names as many
 // heads as its trees touch ends with none left.
-Outcome State::runheads() {
+Outcome runheads(State& s) {
   for (;;) {
-    const Outcome end = processhead();
+    const Outcome end = processhead(s);
     if (end != Outcome::computing) return end;
-    if (--headcount == 0 || atend()) return Outcome::final;
-    savecheckpoint();
+    if (--s.headcount == 0 || atend(s)) return Outcome::final;
+    savecheckpoint(s);
   }
 }
 
@@ -51,46 +55,46 @@ static bool endinhead(const State& s) {
 // Computing when the head is finished or the end tree handed over; final
 // when the enumeration has no head left.  Only in the end's head is each
 // tree compared with the end.
-Outcome State::processhead() {
-  findhl();
+Outcome processhead(State& s) {
+  s.findhl();
   bool endhere = false;
-  if (headgoeson(*this)) {
-    findhl();
-    endhere = endinhead(*this);
+  if (headgoeson(s)) {
+    s.findhl();
+    endhere = endinhead(s);
   } else {
-    if (!advancetree()) return Outcome::final;
-    findhl();
-    endhere = endinhead(*this);
-    handtree(*this);
-    if (endhere && atend()) return Outcome::computing;
+    if (!s.advancetree()) return Outcome::final;
+    s.findhl();
+    endhere = endinhead(s);
+    handtree(s);
+    if (endhere && atend(s)) return Outcome::computing;
   }
   for (;;) {
     for (int b = 0; b < batch; ++b) {
-      if (!advancetail()) {
-        settail();
+      if (!s.advancetail()) {
+        s.settail();
         return Outcome::computing;
       }
-      handtree(*this);
-      if (endhere && atend()) return Outcome::computing;
+      handtree(s);
+      if (endhere && atend(s)) return Outcome::computing;
     }
     // A batch that ends on the last tree of its head offers no checkpoint:
     // one written here would hold the finished head still counted, and a
     // run resumed from it would take one head too many.  The head boundary
     // that follows at once offers it instead.  Progress is reported as
     // ever, and the work limit is tested here whichever way.
-    if (headgoeson(*this))
-      savecheckpoint();
+    if (headgoeson(s))
+      savecheckpoint(s);
     else
-      runtime::fractiondone(fractiondone());
-    if (static_cast<double>(workpoint) > worklimit) return Outcome::continuation;
+      runtime::fractiondone(fractiondone(s));
+    if (static_cast<double>(s.workpoint) > worklimit) return Outcome::continuation;
   }
 }
 
 Outcome rununit() {
   onhardtree = savehardtree;
   runtime::init();
-  const Outcome end = S.readinput();
-  return end == Outcome::computing ? S.runheads() : end;
+  const Outcome end = readinput(S);
+  return end == Outcome::computing ? runheads(S) : end;
 }
 
-void appmain() { S.endunit(rununit()); }
+void appmain() { endunit(S, rununit()); }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/state/state.h"
+#include "app/unit.h"
+
+struct State;
 
 // The runtime started, the state loaded and the heads walked: how the unit
 // ends, not yet written.  A tool that keeps files of its own beside the
@@ -12,6 +14,9 @@ Outcome rununit();
 // build points it elsewhere to plant hard trees; it is called where the
 // cascade would be, so the pointer costs the walk nothing.
 extern void (*treesolver)(State& s);
+// Called after every tree handed to the cascade; null in the application.
+// The diagnostic and test builds use it to observe the walk.
+extern void (*ontree)();
 
 // app/result.cpp: a hard tree's line appended to tree.txt, made durable
 // before the cascade counts the tree; a failure stops the unit.

@@ -7,6 +7,18 @@
 
 #include <cstdio>
 
+// File names.  ckpt.txt and tree.txt are plain names in the working
+// directory; data.txt and result.txt are logical names the runtime resolves.
+namespace files {
+constexpr const char* data = "data.txt";
+constexpr const char* result = "result.txt";
+constexpr const char* checkpoint = "ckpt.txt";
+constexpr const char* checkpointtemp = "ckpt.txt.new";
+constexpr const char* hardtrees = "tree.txt";
+// Room for a physical name resolved by the runtime.
+constexpr int pathsize = 2000;
+}  // namespace files
+
 namespace appfiles {
 
 // An errno-like code for a path that exists but is no regular file.

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "app/files.h"
-#include "app/record.h"
-#include "app/state/state.h"
 #include "app/runtime.h"
+#include "app/staterecord.h"
+#include "app/unit.h"
+#include "label/state.h"
+#include "record/record.h"
 
 using appfiles::stop;
 
@@ -82,15 +84,15 @@ static bool readckpt(const Record& unit, Record& ck) {
   return false;
 }
 
-Outcome State::readinput() {
+Outcome readinput(State& s) {
   char path[files::pathsize];
   resolve(files::data, path);
   Form form = Form::plain;
   Record unit = readunit(path, form);
   // The progress denominator is the unit's own head count, and the origin
   // of a unit with an end its own starting tree, on every start.
-  totalheadcount = unit.headcount;
-  std::memcpy(startlayout, unit.layout, sizeof startlayout);
+  s.totalheadcount = unit.headcount;
+  std::memcpy(s.startlayout, unit.layout, sizeof s.startlayout);
   // A continuation is written at a batch end, before the head it is in is
   // counted.  When that batch ended on the last tree of the head, the head
   // is finished: it is counted here, so that the continued unit ends where
@@ -107,16 +109,16 @@ Outcome State::readinput() {
   if (resultcomplete(unit)) return Outcome::complete;
   if (headfinished && unit.headcount == 0) {
     // The continuation ended on the last tree of the unit's last head.
-    loadrecord(*this, unit);
+    loadrecord(s, unit);
     return Outcome::final;
   }
   Record ck;
   const bool resumed = readckpt(unit, ck);
-  loadrecord(*this, resumed ? ck : unit);
+  loadrecord(s, resumed ? ck : unit);
   // A checkpoint in the middle of a head was written at a batch end; past
   // the work limit, the uninterrupted run stopped there with the
   // continuation, and so does this one.
-  if (resumed && static_cast<double>(workpoint) > limits::worklimit && !lastinhead(layout, node))
+  if (resumed && static_cast<double>(s.workpoint) > limits::worklimit && !lastinhead(s.layout, s.node))
     return Outcome::continuation;
   return Outcome::computing;
 }

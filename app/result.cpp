@@ -8,10 +8,12 @@
 
 #include "app/driver.h"
 #include "app/files.h"
-#include "app/record.h"
-#include "app/state/state.h"
 #include "app/runtime.h"
-#include "app/streams.h"
+#include "app/staterecord.h"
+#include "app/unit.h"
+#include "label/state.h"
+#include "record/record.h"
+#include "record/streams.h"
 
 using appfiles::stop;
 
@@ -54,22 +56,25 @@ static FILE* openresult(char* resolved, char* temp, size_t tempsize) {
   return f;
 }
 
-void State::saveresult() {
+// Appends the hard trees and makes the result durable (below).
+static void closeresult(FILE* out, const char* temp, const char* resolved);
+
+void saveresult(const State& s) {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(resolved, temp, sizeof temp);
   char last[cap];
-  tochars(layout, node, last);
-  std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(count),
-               static_cast<long long>(dfscount), static_cast<long long>(headcount),
-               static_cast<long long>(matchcount), hardcount, last, static_cast<unsigned>(rnum),
-               static_cast<long long>(workpoint));
+  tochars(s.layout, s.node, last);
+  std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(s.count),
+               static_cast<long long>(s.dfscount), static_cast<long long>(s.headcount),
+               static_cast<long long>(s.matchcount), s.hardcount, last, static_cast<unsigned>(s.rnum),
+               static_cast<long long>(s.workpoint));
   closeresult(f, temp, resolved);
 }
 
-void State::savecontinuation() {
+void savecontinuation(const State& s) {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(resolved, temp, sizeof temp);
-  writestaterecord(f, *this, -node);
+  writestaterecord(f, s, -s.node);
   closeresult(f, temp, resolved);
 }
 
@@ -106,7 +111,7 @@ static void copyhardtrees(FILE* out, const char* temp) {
 
 // Appends the hard trees and makes the result durable.  On a failure the
 // checkpoint stays, so that the unit can be run again.
-void State::closeresult(FILE* out, const char* temp, const char* resolved) {
+static void closeresult(FILE* out, const char* temp, const char* resolved) {
   copyhardtrees(out, temp);
   const bool ok = appfiles::closewritten(out);
   // A complete result tells whoever supervises the unit that it is over,
@@ -124,10 +129,10 @@ void State::closeresult(FILE* out, const char* temp, const char* resolved) {
 // No checkpoint is offered once the result is written: one holding the
 // finished state could outlive the removal below and make a restart run on
 // past the unit's end.
-void State::endunit(Outcome end) {
-  if (end == Outcome::final) saveresult();
-  if (end == Outcome::continuation) savecontinuation();
-  if (end != Outcome::complete) runtime::fractiondone(fractiondone());
+void endunit(const State& s, Outcome end) {
+  if (end == Outcome::final) saveresult(s);
+  if (end == Outcome::continuation) savecontinuation(s);
+  if (end != Outcome::complete) runtime::fractiondone(fractiondone(s));
   std::remove(files::checkpoint);
   runtime::finish(0);
 }

@@ -1,26 +1,28 @@
 #!/bin/bash
-# The server side of a census at the grid's scale: synthetic censuses of
-# 25 nodes (the whole census, 104 636 889 trees, cut into exactly U units of
-# whole heads) with results in the honest form (bench/gridsynth.cpp), put
-# through the calls the project's daemons make and the merge, printing each
-# step's time and peak memory:
-#   synth       the plan and the results, written
+# The server side of a census at the grid's scale: censuses of 25 nodes
+# (104 636 889 trees) planned by wugen into about U units of equal expected
+# work (cut by counting, inside heads), with results in the honest form
+# (bench/gridsynth.cpp), put through the calls the project's daemons make and
+# the merge, printing each step's time and peak memory:
+#   plan        wugen, writing the units' files, manifest and create_work.sh
+#   synth       the results, written
 #   index       the first call, which builds manifest.idx
 #   init/compare/error/assimilate
 #               per call, over CALLS units spread over the census, one call
 #               at a time (the init check and the assimilation walk the
 #               unit's trees, about 10 ns each: the trees per unit are shown)
-#   filing      FILE results (every (U / FILE)-th unit's; the others are
-#               written as filed by the synthesis) filed by tcassimilate,
-#               JOBS calls at once (as script_assimilator -mod runs them),
-#               while a merge runs beside
+#   filing      FILE results (every (U / FILE)-th unit's; the synthesis
+#               writes the others as filed) filed by tcassimilate, JOBS calls
+#               at once (as script_assimilator -mod runs them), while a merge
+#               runs beside
 #   merge       tcassimilate --merge over the whole census
-#   disk        the census directory, and its largest directory
+#   disk        the census directory (without the uploads), its largest
+#               directory
 #
 #   bench/gridscale.sh [BUILD_DIR [UNITS...]]   (default build, 1000 100000 1000000)
 # Environment: JOBS (default 6), CALLS (default 200), FILE (default 20000),
-# WORK (scratch, default /tmp); a census of 10^6 units takes about 5 GB there
-# and 1 M inodes.
+# WORK (scratch, default /tmp); a census of 10^6 units takes about 9 GB there
+# and 2 M inodes.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -34,7 +36,7 @@ filing=${FILE:-20000}
 node=25
 work=$(mktemp -d "${WORK:-/tmp}/gridscale.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for p in gridsynth tcvalidate_init tcvalidate_compare tcassimilate; do
+for p in wugen gridsynth tcvalidate_init tcvalidate_compare tcassimilate; do
   [ -x "$bin/$p" ] || { echo "gridscale: no $bin/$p (build it first)" >&2; exit 2; }
 done
 
@@ -44,12 +46,17 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
 
 for units in "${sizes[@]}"; do
   dir=$work/census-$units
+  # The expected work of the census, 3.457e11, shared out; each unit adds
+  # 160000 of its own.
+  read -r s k < <(measure "$bin/wugen" --force --work $((345700000000 / units + 160000)) $node "$dir")
+  units=$(grep -vc '^#' "$dir/manifest.txt")
+  echo "$units units: $(grep -o '^plan: .*' "$work/out")"
+  printf '  %-11s %8.1f s  %s\n' plan "$s" "$(mb "$k")"
   uploads=$((filing < units ? filing : units))
   stride=$((units / uploads))
-  read -r s k < <(measure "$bin/gridsynth" $node "$units" "$dir" "$uploads")
-  summary=$(cat "$work/out")
-  echo "$units units: $summary"
-  printf '  %-11s %8.1f s  %s\n' synth "$s" "$(mb "$k")"
+  read -r s k < <(measure "$bin/gridsynth" "$dir" "$uploads")
+  printf '  %-11s %8.1f s  %s  (%s)\n' synth "$s" "$(mb "$k")" "$(cat "$work/out")"
+  rm -f "$dir/manifest.idx"  # built again by the first call below
   export TREECENSUS_CENSUS=$dir TREECENSUS_PROJECT=$work
   upload() { printf '%s/uploads/%d/wu_n%d_%05d_0_r1_0' "$dir" $(($1 / 1000)) $node "$1"; }
   first=$(upload 0)

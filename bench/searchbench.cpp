@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state/state.h"
-#include "tools/cli.h"
+#include "label/state.h"
+#include "tools/census/commandline.h"
 #include "tree/centredpath.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 using limits::firstbudget;
 

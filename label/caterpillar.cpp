@@ -1,6 +1,6 @@
 // Caterpillars whose spine runs through the root are labelled by a fixed
 // construction, with no search and no random draw.
-#include "app/state/state.h"
+#include "label/state.h"
 
 // The rising run from s ends at the first b >= s with layout[b+1] <= layout[b];
 // the zero byte at layout[node] ends a run that reaches the last node.

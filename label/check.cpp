@@ -3,7 +3,7 @@
 // residue.
 #include <cstdint>
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 // The last node of the preorder is a leaf; when every other edge has its
 // label, it takes the label that gives its own edge the one edge label

@@ -2,6 +2,7 @@
 // fresh search from the identity labelling, and a search from a given level.
 #include <cstring>
 
+#include "label/isa.h"
 #include "label/search.h"
 
 int State::dfssolve(int save) {
@@ -39,6 +40,7 @@ int State::dfsassign(int d0) {
     nextrand();
     return 0;
   }
+  if (searchisa == Isa::bmi2) return searchbmi2(*this, d0);
   if (q < deepfrom) return search<true, countshallow>(*this, d0);
   return q <= 32 ? searchdeep(*this, d0) : search<false, countdeep>(*this, d0);
 }

@@ -22,7 +22,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 namespace {
 inline uint64_t bit(int i) { return uint64_t{1} << i; }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "app/state/limits.h"
+#include "core/limits.h"
 
 struct Propagation {
   // --- Per call: the table.  The counters are bytes, 16-aligned with room

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 int State::propsolve(int tries) {
   // Which nodes are leaves and how they group stays the same for every

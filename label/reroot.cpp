@@ -2,7 +2,7 @@
 // free tree rooted along the first paths of the root's first two children.
 #include <cstring>
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 // Node 1 becomes the root: its subtrees move up a level and left by one,
 // then comes the old root, with its other subtrees one level deeper.

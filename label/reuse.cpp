@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/state/state.h"
+#include "label/state.h"
 
 // With every label in 0..q and q < foldedq the edge labels come from the
 // plain sums, reduced modulo q once in a mask, and the check at the end

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/state/state.h"
-#include "app/state/testcase.h"
+#include "label/state.h"
+#include "core/testcase.h"
 
 // Internal to the two files that instantiate the search (label/dfs.cpp and
 // label/dfsdeep.cpp): each keeps its own copy, so that the compiler lays out

@@ -4,8 +4,8 @@
 // ring and a coin for worse moves.
 #include <cassert>
 
-#include "app/state/state.h"
-#include "app/state/testcase.h"
+#include "label/state.h"
+#include "core/testcase.h"
 
 using limits::maxtabu;
 using limits::pairbase;

@@ -48,7 +48,9 @@ docs=$src/docs
 rm -rf "$docs/censuses"
 mkdir -p "$docs/censuses"
 cp "$name.txt" "$name.csv" "$name.svg" "established-$first-$last.txt" "$docs/"
-evidencerows=""
+evidencerows="| n | trees | evidence | treeverify, $jobs threads (at the census's end, on a shared machine) |
+|---|---|---|---|
+"
 for d in "${dirs[@]}"; do
   mkdir -p "$docs/censuses/$d"
   cp "$d/census.json" "$d/summary.txt" "$d/evidence.sha256" "$d/results.sha256" "$docs/censuses/$d/"
@@ -64,8 +66,9 @@ c = json.load(open(sys.argv[1]))
 e = c["checking"]["evidence"]
 n, size, kept = int(sys.argv[3]), int(sys.argv[2]), int(sys.argv[3]) <= int(sys.argv[4])
 where = "`censuses/n%d/evidence.zst`" % n if kept else "not kept: made again by the census's command"
-print("| %d | %d | %.1f MB, %.2f bytes per tree; %s | %.2f s |" % (
-    n, c["free_trees"], size / 1e6, size / c["free_trees"], where, e["verifier_seconds"]))
+amount = "%.1f MB" % (size / 1e6) if size >= 1e6 else "%.1f kB" % (size / 1e3)
+print("| %d | %d | %s, %.2f bytes per tree; %s | %.2f s |" % (
+    n, c["free_trees"], amount, size / c["free_trees"], where, e["verifier_seconds"]))
 EOF
 )$'\n'
 done

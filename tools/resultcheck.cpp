@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "tools/census/results.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 // The exit status of the check, or 3 when its report was lost.

@@ -96,7 +96,7 @@
 #include "tools/census/results.h"
 #include "tools/census/spotcheck.h"
 #include "tools/census/validate.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 
@@ -392,41 +392,6 @@ int errored(const std::string& dir, const std::string& mask, const std::vector<s
 const auto started = std::chrono::steady_clock::now();
 double wallseconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
 
-// The plan as wugen wrote it into the manifest's header: "unit size "
-// and one of "H heads per unit", "at least T trees per unit", "1/K of the
-// expected work still to plan per unit, at least W" or "expected work W per
-// unit[, measured on one fresh tree in P]"; then "; seeds derived from B"
-// or "; seed S for every unit".
-census::PlanOptions planof(const std::vector<std::string>& header, int node) {
-  census::PlanOptions o;
-  o.node = node;
-  for (const std::string& h : header) {
-    const char* t = h.c_str();
-    long long a = 0, b = 0;
-    if (std::sscanf(t, " unit size %lld heads per unit", &a) == 1)
-      o.heads = a;
-    else if (std::sscanf(t, " unit size at least %lld trees per unit", &a) == 1)
-      o.trees = a;
-    else if (std::sscanf(t, " unit size 1/%lld of the expected work still to plan per unit, at least %lld", &a, &b) == 2)
-      o.share = a, o.work = b;
-    else if (std::sscanf(t, " unit size expected work %lld per unit, measured on one fresh tree in %lld", &a, &b) >= 1)
-      o.work = a, o.pilot = b;
-    else
-      continue;
-    const size_t semi = h.find(';');
-    if (semi == std::string::npos) continue;
-    long long seed = 0;
-    if (std::sscanf(t + semi, "; seeds derived from %lld", &seed) == 1) {
-      o.derived = true;
-      o.seed = static_cast<uint32_t>(seed);
-    } else if (std::sscanf(t + semi, "; seed %lld for every unit", &seed) == 1) {
-      o.derived = false;
-      o.seed = static_cast<uint32_t>(seed);
-    }
-  }
-  return o;
-}
-
 int rerununits(const std::string& dir, const census::SpotOptions& spot) {
   census::GridOutcomes g;
   if (const std::string fault = g.open(dir); !fault.empty()) return fail(fault, operatorfault);
@@ -486,7 +451,7 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   const census::UnitSource next = [&](census::UnitOutcome& u) {
     if (!g.next(u)) {
       grid.gridknown = grid.gridresults > 0 && grid.gridtimed == grid.gridresults;
-      plan = planof(g.header(), g.node());
+      plan = census::headerplan(g.header(), g.node());
       return false;
     }
     if (heads) {

@@ -33,7 +33,7 @@
 #include "tools/census/operatorwait.h"
 #include "tools/census/results.h"
 #include "tools/census/validate.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 

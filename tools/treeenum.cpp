@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/record.h"
-#include "app/state/state.h"
-#include "tools/cli.h"
+#include "record/record.h"
+#include "tools/census/commandline.h"
 #include "tree/centredpath.h"
+#include "tree/enumerator.h"
 
 // False once the output fails, so that a full disk or a closed pipe ends
 // the walk instead of running it to the end unseen.
-static bool print(const State& s, bool chars) {
+static bool print(const Enumerator& s, bool chars) {
   char line[4 * cap];
   if (chars) {
     tochars(s.layout, s.node, line);
@@ -27,41 +27,41 @@ static bool print(const State& s, bool chars) {
   return std::puts(line) >= 0;
 }
 
-static bool printhead(const State& s, long long trees) {
+static bool printhead(const Enumerator& s, long long trees) {
   char line[cap];
   tochars(s.layout, s.hl, line);
   return std::printf("head %s %lld\n", line, trees) >= 0;
 }
 
 // Head by head, as the work-unit driver walks them.
-static bool walkheads(bool chars, bool countonly, long long& total) {
+static bool walkheads(Enumerator& e, bool chars, bool countonly, long long& total) {
   for (;;) {
-    S.findhl();
+    e.findhl();
     int8_t first[cap];
-    std::memcpy(first, S.layout, cap);
+    std::memcpy(first, e.layout, cap);
     long long trees = 1;
-    while (S.advancetail()) ++trees;
-    S.settail();
+    while (e.advancetail()) ++trees;
+    e.settail();
     int8_t last[cap];
-    std::memcpy(last, S.layout, cap);
-    std::memcpy(S.layout, first, cap);
-    if (!printhead(S, trees)) return false;
+    std::memcpy(last, e.layout, cap);
+    std::memcpy(e.layout, first, cap);
+    if (!printhead(e, trees)) return false;
     total += trees;
     if (!countonly) {
-      if (!print(S, chars)) return false;
-      while (S.advancetail())
-        if (!print(S, chars)) return false;
+      if (!print(e, chars)) return false;
+      while (e.advancetail())
+        if (!print(e, chars)) return false;
     }
-    std::memcpy(S.layout, last, cap);
-    if (!S.advancetree()) return true;
+    std::memcpy(e.layout, last, cap);
+    if (!e.advancetree()) return true;
   }
 }
 
-static bool walk(bool chars, bool countonly, long long& total) {
+static bool walk(Enumerator& e, bool chars, bool countonly, long long& total) {
   do {
     ++total;
-    if (!countonly && !print(S, chars)) return false;
-  } while (S.advancetree());
+    if (!countonly && !print(e, chars)) return false;
+  } while (e.advancetree());
   return true;
 }
 
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
   app.add_option("N", n, "the node count")->required()->check(CLI::Range(3, maxnode));
   if (const int status = cli::parse(app, argc, argv); status >= 0) return status;
 
-  S = State{};
-  S.node = n;
-  S.nodem1 = S.node - 1;
-  centredpath(S.layout, S.node);
+  Enumerator e;
+  e.node = n;
+  e.nodem1 = e.node - 1;
+  centredpath(e.layout, e.node);
   long long total = 0;
-  bool ok = heads ? walkheads(chars, countonly, total) : walk(chars, countonly, total);
+  bool ok = heads ? walkheads(e, chars, countonly, total) : walk(e, chars, countonly, total);
   if (ok && countonly) ok = std::printf("%lld\n", total) >= 0;
   return cli::flushed(stdout, "treeenum", "the output") && ok ? 0 : 1;
 }

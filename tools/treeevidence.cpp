@@ -17,9 +17,10 @@
 
 #include "app/driver.h"
 #include "app/files.h"
-#include "app/record.h"
 #include "app/runtime.h"
-#include "app/state/state.h"
+#include "app/unit.h"
+#include "label/state.h"
+#include "record/record.h"
 #include "tools/evidence/evidence.h"
 
 namespace {
@@ -96,5 +97,5 @@ int main() {
     if (!started) start(S.count);
     if (std::string e = out.close(); !e.empty()) failed(e);
   }
-  S.endunit(end);
+  endunit(S, end);
 }

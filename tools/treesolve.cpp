@@ -50,7 +50,7 @@
 #include "tools/census/merge.h"
 #include "tools/census/resolve.h"
 #include "tools/census/results.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/driver.h"
-#include "app/record.h"
-#include "app/state/state.h"
-#include "tools/cli.h"
+#include "record/record.h"
+#include "label/state.h"
+#include "tools/census/commandline.h"
 
 static FILE* out = stdout;
 static long long traced = 0;

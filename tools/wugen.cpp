@@ -76,6 +76,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
@@ -223,16 +224,20 @@ std::string otherplan(const std::string& out, const census::PlanOptions& o) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
   closedir(d);
   if (empty) return "";
+  // The header's lines up to the first unit: the census's line, the
+  // unit size's, and those a later wugen adds.
   std::ifstream in(out + "/manifest.txt");
-  std::string first, second, third, unit;
-  if (!std::getline(in, first) || !std::getline(in, second) || !std::getline(in, third) ||
-      !std::getline(in, unit))
+  std::string unit;
+  std::vector<std::string> header;
+  while (std::getline(in, unit) && !unit.empty() && unit[0] == '#') header.push_back(unit);
+  if (header.size() < 3 || unit.empty() || unit[0] == '#')
     return out + " is not empty and holds no plan of wugen; give an empty or new directory";
-  const std::string want = census::manifestheader(o, 0, 0, 0);
+  const std::string& first = header[0];
+  const std::string sizes = census::sizeline(o);
   const std::string prefix = (o.prefix.empty() ? "wu_n" + std::to_string(o.node) : o.prefix) + "_";
   const std::string nodes = "# census of free trees with " + std::to_string(o.node) + " nodes:";
   const size_t space = unit.find(' ');
-  if (first.compare(0, nodes.size(), nodes) != 0 || want.find("\n" + second + "\n") == std::string::npos ||
+  if (first.compare(0, nodes.size(), nodes) != 0 || std::find(header.begin(), header.end(), sizes) == header.end() ||
       unit.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos || space <= prefix.size() ||
       unit.find_first_not_of("0123456789", prefix.size()) != space)
     return out + " holds another plan (see its manifest.txt); give the same arguments or another directory";
@@ -244,6 +249,23 @@ std::string otherplan(const std::string& out, const census::PlanOptions& o) {
 bool put(const std::string& path, const std::string& text) {
   if (const int e = census::writeatomically(path, text, false)) {
     std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), census::writefault(e).c_str());
+    return false;
+  }
+  return true;
+}
+
+// A unit file where there is none yet is created in place, with a third of
+// the file system's calls of a replacement through a temporary (which a
+// file already there still gets): a half-written file a crash leaves is
+// replaced when wugen runs again, before the manifest says the plan is
+// whole.
+bool putnew(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return put(path, text);  // there already, or not to be made so: put says why
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !ok) {
+    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), std::strerror(errno ? errno : EIO));
+    ::unlink(path.c_str());
     return false;
   }
   return true;
@@ -577,54 +599,18 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
     close(fd);
   }
   const auto units = static_cast<int64_t>(plan.units.size());
+  // Units of whole heads are cut by their heads alone: a pilot that only
+  // measured their estimates is no part of the plan.
+  census::PlanOptions stated = o;
+  if (o.heads > 0) stated.pilot = 0;
   if (const int e = census::writeatomically(out + "/manifest.txt",
-                                            census::manifestheader(o, units, plan.heads, plan.trees) + lines)) {
+                                            census::manifestheader(stated, units, plan.heads, plan.trees) + lines)) {
     std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
   return 0;
 }
 
-// A file written line by line through a temporary beside it, renamed into
-// place once whole.
-class Stream {
- public:
-  explicit Stream(const std::string& path) : path_(path), temp_(path + ".part") {
-    f_ = std::fopen(temp_.c_str(), "w");
-  }
-  ~Stream() {
-    if (f_) {
-      std::fclose(f_);
-      std::remove(temp_.c_str());
-    }
-  }
-  bool put(const std::string& text) { return f_ && std::fwrite(text.data(), 1, text.size(), f_) == text.size(); }
-  // Appends the whole of another stream's file.
-  bool append(Stream& other) {
-    if (!f_ || !other.f_ || std::fflush(other.f_) != 0) return false;
-    FILE* in = std::fopen(other.temp_.c_str(), "r");
-    if (!in) return false;
-    char buf[1 << 16];
-    bool ok = true;
-    for (size_t k; ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, k, f_) == k;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    return ok;
-  }
-  // 0, or errno.
-  int close() {
-    int e = f_ && std::fflush(f_) == 0 && fsync(fileno(f_)) == 0 ? 0 : errno ? errno : EIO;
-    if (f_ && std::fclose(f_) != 0 && e == 0) e = errno;
-    f_ = nullptr;
-    if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
-    if (e != 0) std::remove(temp_.c_str());
-    return e;
-  }
-
- private:
-  std::string path_, temp_;
-  FILE* f_ = nullptr;
-};
 
 // Units cut at a time: the plan is written batch by batch.
 constexpr int64_t cutbatch = 1 << 15;
@@ -689,9 +675,15 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     return 2;
   }
   const bool grouped = census::fanned(units);
-  Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
-  if (!script.put(scripthead(app, grouped))) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+  // The manifest's lines wait in a spool until its header, which counts
+  // the heads, is known.
+  census::Spool lines(out);
+  census::AtomicWriter script;
+  int scripted = script.open(out + "/create_work.sh");
+  if (!scripted) scripted = script.write(scripthead(app, grouped));
+  if (scripted) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(),
+                 census::writefault(scripted).c_str());
     return 2;
   }
   int64_t heads = 0;
@@ -700,7 +692,9 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   auto said = started;
   for (int64_t from = 0; from < units; from += cutbatch) {
     std::string text, calls;
-    for (const census::Unit& u : plan.cut(from, std::min(units, from + cutbatch))) {
+    const std::vector<census::Unit> batch = plan.cut(from, std::min(units, from + cutbatch));
+    std::vector<std::string> paths;
+    for (const census::Unit& u : batch) {
       std::string dir = out, group;
       if (grouped) {
         group = census::fan(true, u.index);
@@ -715,12 +709,25 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
           calls += "group " + group + "\n";
         }
       }
-      if (!put(dir + "/" + u.name + ".txt", census::plaintext(u, o.node))) return 2;
+      paths.push_back(dir + "/" + u.name + ".txt");
       text += census::manifestline(u, o.node);
       calls += scriptline(u, group);
       heads += u.heads;
     }
-    if (!lines.put(text) || !script.put(calls)) {
+    // The files of a batch written on every core: a file costs more in
+    // the file system's calls than in the cutting.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto writer = [&] {
+      for (size_t i; !failed && (i = next++) < batch.size();)
+        if (!putnew(paths[i], census::plaintext(batch[i], o.node))) failed = true;
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < o.threads; ++w) pool.emplace_back(writer);
+    writer();
+    for (std::thread& w : pool) w.join();
+    if (failed) return 2;
+    if (lines.write(text) || script.write(calls)) {
       std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
       return 2;
     }
@@ -735,12 +742,10 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()))
     return 2;
-  if (!script.put(scripttail)) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
-    return 2;
-  }
-  if (const int e = script.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), std::strerror(e));
+  int scriptend = script.write(scripttail);
+  if (!scriptend) scriptend = script.commit();
+  if (const int e = scriptend) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
   if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
@@ -755,13 +760,13 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   } else {
     close(fd);
   }
-  Stream manifest(out + "/manifest.txt");
-  if (!manifest.put(census::manifestheader(o, units, heads, plan.trees())) || !manifest.append(lines)) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt\n", out.c_str());
-    return 2;
-  }
-  if (const int e = manifest.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+  census::AtomicWriter manifest;
+  int written = manifest.open(out + "/manifest.txt");
+  if (!written) written = manifest.write(census::manifestheader(o, units, heads, plan.trees()));
+  if (!written) written = lines.copyto(manifest);
+  if (!written) written = manifest.commit();
+  if (written) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(written).c_str());
     return 2;
   }
   std::printf("%s: %lld units, %lld heads touched, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

@@ -11,15 +11,15 @@
 #include <cassert>
 #include <cstdint>
 
-#include "app/state/state.h"
+#include "tree/enumerator.h"
 
 // Vertices f and up, last first, come off the lists built for adjfor: each
 // is then the last entry of its parent's row.
-static void unbuild(State& s, int f) {
+static void unbuild(Enumerator& s, int f) {
   for (int i = s.node - 1; i >= f; --i) --s.cnt[s.adj[i][0]];
 }
 
-void State::buildadj() {
+void Enumerator::buildadj() {
   if (node < 1) return;
   if (node < 2) {
     cnt[0] = 0;

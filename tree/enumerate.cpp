@@ -2,12 +2,12 @@
 // visited in decreasing lexicographic order from the centred path to the star.
 #include <cassert>
 
-#include "app/state/state.h"
+#include "tree/enumerator.h"
 
 // Beyer-Hedetniemi successor at p: the block from p's parent up to p - 1 is
 // repeated periodically to the end.  The copy must run forward byte by byte,
 // because source and destination overlap.
-void State::successor(int p) {
+void Enumerator::successor(int p) {
   int q = p - 1;
   while (layout[q] != layout[p] - 1) --q;
   const int shift = p - q;
@@ -66,7 +66,7 @@ int checkcentre(const int8_t* layout, int node) {
   return centrefrom(layout, node, secondchild(layout, node), firstheight(layout, node));
 }
 
-int State::checkcentre() { return ::checkcentre(layout, node); }
+int Enumerator::checkcentre() { return ::checkcentre(layout, node); }
 
 // Smallest tail after the first principal subtree has been replaced: a path
 // hanging from the root, as tall as the tallest subtree below node 1.
@@ -91,7 +91,7 @@ static int changepoint(const int8_t* layout, int node) {
   return p;
 }
 
-int State::advancetree() {
+int Enumerator::advancetree() {
   const int p = changepoint(layout, node);
   if (p == 0) return 0;
   successor(p);
@@ -104,7 +104,7 @@ int State::advancetree() {
   return 1;
 }
 
-void State::findhl() {
+void Enumerator::findhl() {
   int i = 2;
   while (i < node && layout[i] != 1) ++i;
   hl = i;
@@ -117,7 +117,7 @@ void State::findhl() {
 // child stays at hl and the first principal subtree keeps the height findhl
 // found; a sequence that is no representative would need the change at
 // hl - 1, inside the head.
-int State::advancetail() {
+int Enumerator::advancetail() {
   const int p = changepoint(layout, node);
   if (p == 0 || p < hl) return 0;
   successor(p);
@@ -127,7 +127,7 @@ int State::advancetail() {
 
 // Rebuilds the lexicographically smallest tail that keeps the head's tree a
 // representative, which is the last tree of the head.
-void State::settail() {
+void Enumerator::settail() {
   int k = 0;
   while (k + 1 < node && layout[k] < layout[k + 1]) ++k;
   const int t = layout[k];

@@ -8,9 +8,9 @@
 // to (f + 1) / 2, whose marks are therefore kept.
 #include <algorithm>
 
-#include "app/state/state.h"
+#include "tree/enumerator.h"
 
-static int pairmark(const State& s, int u, int v) {
+static int pairmark(const Enumerator& s, int u, int v) {
   const int size = v - u;
   if (size != 1) {
     if (v + size > s.node) return s.node;
@@ -20,12 +20,12 @@ static int pairmark(const State& s, int u, int v) {
   return u;
 }
 
-static void testpair(State& s, int u, int v) {
+static void testpair(Enumerator& s, int u, int v) {
   if (pairmark(s, u, v) == u) s.isonode[v] = u;
 }
 
 // From the rows alone, for lists that may not describe layout.
-static void markfromrows(State& s) {
+static void markfromrows(Enumerator& s) {
   for (int v = 0; v < s.node; ++v) s.isonode[v] = s.node;
   for (int k = 0; k + 1 < s.cnt[0]; ++k) testpair(s, s.adj[0][k], s.adj[0][k + 1]);
   for (int j = 1; j < s.node; ++j)
@@ -36,7 +36,7 @@ static void markfromrows(State& s) {
 // is not its parent's first child has as preceding sibling the ancestor at
 // its own depth of the node before it, reached through the parent entries.
 // A node before f whose compared positions all lie before f keeps its mark.
-static void markfrom(State& s, int from, int f) {
+static void markfrom(Enumerator& s, int from, int f) {
   int pd = from == 1 ? 0 : s.layout[from - 1];
   for (int v = from; v < s.node; ++v) {
     const int d = s.layout[v];
@@ -56,7 +56,7 @@ static void markfrom(State& s, int from, int f) {
   }
 }
 
-void State::findisonodes() {
+void Enumerator::findisonodes() {
   // The marks may be reused only when the lists they came from were built
   // for this layout.
   if (node < 1 || !builtfor(adjfor, adjforn)) {

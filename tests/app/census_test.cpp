@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/state/state.h"
+#include "app/driver.h"
+#include "app/unit.h"
+#include "label/state.h"
 #include "support/wholeprogram.h"
 #include "tree/centredpath.h"
 
@@ -76,7 +78,7 @@ TEST(Census, EveryTreeOnceEveryLabellingHarmonious) {
     S.headcount = S.totalheadcount = 1000000;
     checked = hard = 0;
     failure.clear();
-    S.runheads();
+    runheads(S);
     SCOPED_TRACE("n=" + std::to_string(f.n) + " seed=" + std::to_string(f.seed));
     EXPECT_EQ(S.count, freetrees[f.n] - 1);
     EXPECT_EQ(checked + hard, S.count);

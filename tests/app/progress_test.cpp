@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/state/state.h"
+#include "app/unit.h"
+#include "label/state.h"
 #include "support/wholeprogram.h"
 
 TEST(Progress, FractionIsTheLargerOfHeadsAndWork) {
@@ -29,7 +30,7 @@ TEST(Progress, FractionIsTheLargerOfHeadsAndWork) {
     S.headcount = c.headcount;
     S.totalheadcount = c.total;
     S.workpoint = c.workpoint;
-    const double f = S.fractiondone();
+    const double f = fractiondone(S);
     EXPECT_FALSE(std::isnan(f));
     EXPECT_DOUBLE_EQ(f, c.expected) << c.headcount << "/" << c.total << " work " << c.workpoint;
   }
@@ -54,11 +55,11 @@ TEST(Progress, CheckpointOnlyWhenDue) {
   S.totalheadcount = 4;
 
   setenv("TCR_CKPT", "never", 1);
-  S.savecheckpoint();
+  savecheckpoint(S);
   EXPECT_FALSE(dir.has("ckpt.txt"));
 
   setenv("TCR_CKPT", "always", 1);
-  S.savecheckpoint();
+  savecheckpoint(S);
   // The record, then its POSIX cksum line.
   EXPECT_EQ(dir.read("ckpt.txt"), "5\n3\n0\n0\n0\n0\n0\n01211\n/////\n00000\n0\n3880357078 34\n");
   EXPECT_FALSE(dir.has("ckpt.txt.new"));

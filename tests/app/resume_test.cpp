@@ -8,8 +8,9 @@
 
 #include <cstring>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "app/staterecord.h"
+#include "label/state.h"
+#include "record/record.h"
 #include "support/wholeprogram.h"
 
 namespace fs = std::filesystem;

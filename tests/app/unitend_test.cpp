@@ -7,8 +7,9 @@
 
 #include <map>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "app/staterecord.h"
+#include "label/state.h"
+#include "record/record.h"
 #include "support/wholeprogram.h"
 
 using wp::TempDir;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "record/record.h"
+#include "label/state.h"
 #include "support/wholeprogram.h"
 
 namespace fs = std::filesystem;

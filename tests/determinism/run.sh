@@ -32,23 +32,30 @@ jobs=${DET_JOBS:-$(nproc)}
 golden=${DET_GOLDEN_DIR:-$src/tests/golden}
 
 # name | emulator | configure arguments (split on spaces; ';' stands for a
-# space inside one argument).  Every build is the scripted-runtime
-# application, so only the compiler and the target change between rows.
+# space inside one argument), or "=" and the name of an earlier row whose
+# build the row runs again.  Every build is the scripted-runtime
+# application, so only the compiler, the target and the form of the search
+# (label/isa.h: gcc-O2 takes the widest this processor has, gcc-base
+# the baseline) change between rows.
 table=(
   "gcc-O0||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O0"
   "gcc-O2||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2"
+  "gcc-base|env TREECENSUS_ISA=baseline|=gcc-O2"
   "clang-O2||-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-O2"
   "gcc-asan||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O1;-g -DSANITIZE=ON"
   "gcc-uchar||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2;-funsigned-char"
   "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/aarch64.cmake -DCMAKE_CXX_FLAGS=-O2"
   "armhf|qemu-arm|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/armhf.cmake -DCMAKE_CXX_FLAGS=-O2"
+  "i686|qemu-i386 -cpu pentium2|-DCMAKE_TOOLCHAIN_FILE=$src/cmake/i686.cmake -DCMAKE_CXX_FLAGS=-O2;-march=i686;-mfpmath=387"
 )
-declare -A emu cfg
+declare -A emu cfg bdir
 builds=()
 for row in "${table[@]}"; do
   IFS='|' read -r name e c <<<"$row"
   emu[$name]=$e
   cfg[$name]=$c
+  bdir[$name]=$name
+  [ "${c:0:1}" != = ] || bdir[$name]=${c:1}
   builds+=("$name")
 done
 if [ -n "${DET_BUILDS:-}" ]; then
@@ -57,6 +64,11 @@ if [ -n "${DET_BUILDS:-}" ]; then
   done
   read -r -a builds <<<"$DET_BUILDS"
 fi
+# The builds to make: every selected row's own, or the one it runs again.
+makes=()
+for b in "${builds[@]}"; do
+  [[ " ${makes[*]} " == *" ${bdir[$b]} "* ]] || makes+=("${bdir[$b]}")
+done
 # Each unit's directory, and whether it is golden (a result to compare with).
 units=()
 declare -A unitsrc isgolden
@@ -108,35 +120,37 @@ runone() {
   local b=$1 u=$2
   local dir=$root/runs/$b/$u
   prepare "$u" "$dir"
-  (cd "$dir" && ${emu[$b]} "$root/$b/bin/treecensus-testrt" >stdout 2>stderr)
+  (cd "$dir" && ${emu[$b]} "$root/${bdir[$b]}/bin/treecensus-testrt" >stdout 2>stderr)
   echo $? >"$dir/status"
 }
 
 traceone() {
   local b=$1 u=$2 dir=$3
   prepare "$u" "$dir"
-  ${emu[$b]} "$root/$b/bin/treetrace" -o "$dir/trace.out" "$dir" >/dev/null 2>&1
+  ${emu[$b]} "$root/${bdir[$b]}/bin/treetrace" -o "$dir/trace.out" "$dir" >/dev/null 2>&1
 }
 
-for tool in cmake g++ clang++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm; do
+for tool in cmake g++ clang++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ i686-linux-gnu-g++ qemu-aarch64 qemu-arm \
+    qemu-i386; do
   command -v "$tool" >/dev/null || echo "warning: $tool not found (scripts/install-deps.sh installs it)" >&2
 done
 
 mkdir -p "$root/logs"
 t0=$(now)
-conc=$((jobs < ${#builds[@]} ? jobs : ${#builds[@]}))
+conc=$((jobs < ${#makes[@]} ? jobs : ${#makes[@]}))
 per=$(((jobs + conc - 1) / conc))
-for b in "${builds[@]}"; do spawn build "$b" "$per"; done
+for b in "${makes[@]}"; do spawn build "$b" "$per"; done
 wait
 t1=$(now)
 declare -A built
-for b in "${builds[@]}"; do
-  if [ "$(cat "$root/logs/$b.status")" = 0 ]; then
-    built[$b]=1
-  else
+for b in "${makes[@]}"; do
+  if [ "$(cat "$root/logs/$b.status")" != 0 ]; then
     echo "build $b failed, see $root/logs/$b.log:" >&2
     tail -n 15 "$root/logs/$b.log" >&2
   fi
+done
+for b in "${builds[@]}"; do
+  [ "$(cat "$root/logs/${bdir[$b]}.status")" != 0 ] || built[$b]=1
 done
 
 for b in "${builds[@]}"; do

@@ -1,5 +1,6 @@
 // ckpt.txt: any bytes are refused or give a state that the checkpoint
 // writer turns back into the same record.
+#include "app/staterecord.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

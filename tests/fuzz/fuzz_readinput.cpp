@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/state/state.h"
+#include "app/staterecord.h"
+#include "app/unit.h"
 #include "fuzzcheck.h"
+#include "label/state.h"
 #include "runtime_fuzz.h"
 
 namespace {
@@ -136,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Quiet q;
     // As appmain does: a unit that ends at once ends through endunit.
     loaded = returned([] {
-      const Outcome end = S.readinput();
-      if (end != Outcome::computing) S.endunit(end);
+      const Outcome end = readinput(S);
+      if (end != Outcome::computing) endunit(S, end);
     });
   }
   if (wufault) {
@@ -174,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // representative.  Small trees also go through the cascade.  A unit with
   // an end takes none after it, and ends on it, not on its head's last tree.
   S.findhl();
-  for (int t = 0; t < 6 && !S.atend(); ++t) {
+  for (int t = 0; t < 6 && !atend(S); ++t) {
     if (!S.advancetail()) {
       S.settail();
       if (!S.advancetree()) break;
@@ -192,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The checkpoint written now is read back as this state.
   fuzzrt::ckptdue = 1;
-  S.savecheckpoint();
+  savecheckpoint(S);
   fuzzrt::ckptdue = 0;
   Record back;
   f = std::fopen("ckpt.txt", "r");
@@ -208,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int hard = lines("tree.txt");
   {
     Quiet q;
-    FUZZ_CHECK(!returned([] { S.endunit(Outcome::final); }), "the end of the unit returned");
+    FUZZ_CHECK(!returned([] { endunit(S, Outcome::final); }), "the end of the unit returned");
   }
   FUZZ_CHECK(fuzzrt::status == 0, "the result ended the run with a nonzero status");
   FUZZ_CHECK(access("ckpt.txt", F_OK) != 0, "checkpoint left after the result");

@@ -1,6 +1,7 @@
 // data.txt in both forms: any bytes are either refused with a fault or give
 // a record that the application can use and that reads back the same after
 // it is written in the same form.
+#include "app/staterecord.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/record.h"
-#include "app/state/state.h"
+#include "record/record.h"
+#include "label/state.h"
 
 // abort() makes libFuzzer keep the input as a crash, and the replay runner
 // report the file.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "label/isa.h"
 #include "label/labeltools.h"
 
 namespace {
@@ -276,6 +277,33 @@ TEST_F(Dfs, SameAsThePlainSearch) {
     }
   }
   EXPECT_GT(checked, 10000);
+}
+
+// TREECENSUS_ISA picks the search's form; unset, the widest the processor
+// runs.  A form the processor lacks, or a name of none, is refused rather
+// than run (the tests compare the forms by forcing each).
+TEST(Isa, Choice) {
+  const struct {
+    const char* name;
+    bool hasbmi2;
+    const char* want;  // nullptr: refused
+  } cases[] = {
+      {nullptr, true, "bmi2"},         {nullptr, false, "baseline"}, {"baseline", true, "baseline"},
+      {"baseline", false, "baseline"}, {"bmi2", true, "bmi2"},       {"bmi2", false, nullptr},
+      {"avx2", true, nullptr},         {"", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* why = nullptr;
+    const Isa* got = chooseisa(c.name, c.hasbmi2, &why);
+    const std::string what = std::string(c.name ? c.name : "(unset)") + (c.hasbmi2 ? " with" : " without");
+    if (c.want == nullptr) {
+      EXPECT_EQ(got, nullptr) << what;
+      EXPECT_NE(why, nullptr) << what;
+    } else {
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_STREQ(isaname(*got), c.want) << what;
+    }
+  }
 }
 
 // The lists and marks of the last build are kept only for the sequence they

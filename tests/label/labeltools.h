@@ -84,32 +84,38 @@ inline Seq labels(const State& s) { return Seq(s.label, s.label + s.node); }
 
 inline void setlabels(int8_t* dst, const Seq& v) { std::copy(v.begin(), v.end(), dst); }
 
-// Every data member of State, in declaration order.  A member added to State
-// must be added here too, where it is declared; the checks below fail to
-// compile until it is, so that diff() cannot silently skip it.  The listed
-// members' sizes add up to the object's, so State has no padding of its own
-// where a member left out could hide.
+// Every data member of State, in the order of its parts and their
+// declarations.  A member added to State must be added here too, where it
+// is declared; the checks below fail to compile until it is, so that diff()
+// cannot silently skip it.  The listed members' sizes add up to the
+// object's, so State has no padding of its own where a member left out
+// could hide.
 // clang-format off
 #define TCR_STATE_MEMBERS(X) \
-  X(node) X(nodem1) X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) \
-  X(rnum) X(workpoint) X(layout) X(hl) X(headheight) X(adj) X(cnt) X(isonode) X(adjfor) X(adjforn) X(isofor) X(isoforn) X(label) X(labelm) X(olabel) \
-  X(olayout) X(oolayout) X(sideused) X(labelused) X(tricount) X(DFSThreshold) X(side) X(sidenum) X(firstleaf) \
-  X(stage) X(spare) X(prop) X(endlayout) X(startlayout) X(hasend) X(endspare)
+  X(node) X(nodem1) X(hl) X(headheight) X(layout) X(adjfor) X(adj) X(cnt) X(isonode) X(adjforn) X(isofor) X(isoforn) \
+  X(headcount) X(totalheadcount) X(count) X(matchcount) X(dfscount) X(hardcount) X(rnum) X(workpoint) \
+  X(label) X(sideused) X(labelused) X(olabel) X(olayout) X(labelm) X(side) X(sidenum) X(oolayout) X(firstleaf) \
+  X(tricount) X(DFSThreshold) X(stage) X(spare) X(prop) X(endlayout) X(startlayout) X(hasend) X(endspare)
 // clang-format on
 
 // The members above laid out on their own: the same types in the same order
 // give the same offsets and size as State itself on every platform, unless a
-// member of State is missing from the list or listed out of place.
+// member of State is missing from the list or listed out of place.  State
+// is made of parts, so it is not standard-layout, and offsetof on it is
+// only conditionally supported; GCC and Clang give the offsets of its
+// non-virtual parts' members, and say so in a warning turned off here.
 struct StateMirror {
 #define TCR_MIRROR(m) decltype(State::m) m;
   TCR_STATE_MEMBERS(TCR_MIRROR)
 #undef TCR_MIRROR
 };
-static_assert(std::is_standard_layout<State>::value, "offsetof needs a standard-layout State");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #define TCR_PLACE(m) \
   static_assert(offsetof(State, m) == offsetof(StateMirror, m), #m " is out of place in TCR_STATE_MEMBERS");
 TCR_STATE_MEMBERS(TCR_PLACE)
 #undef TCR_PLACE
+#pragma GCC diagnostic pop
 #define TCR_SIZE(m) +sizeof(State::m)
 static_assert(sizeof(State) == 0 TCR_STATE_MEMBERS(TCR_SIZE),
               "State has a member that TCR_STATE_MEMBERS does not list, or padding where one could hide "
@@ -175,10 +181,7 @@ class Recorder {
 class LabelTest : public ::testing::Test {
  protected:
   void SetUp() override { S = State{}; }
-  void TearDown() override {
-    ondfssolve = nullptr;
-    ontree = nullptr;
-  }
+  void TearDown() override { ondfssolve = nullptr; }
   // Loads a tree and builds its adjacency lists.
   void tree(const std::string& t) {
     seq::load(S, seq::parse(t));

@@ -589,6 +589,7 @@ Include {root}/{app}.httpd.conf
         self.verify()
         self.second_census()
         log("the second census assimilated in %.0f s" % (time.monotonic() - t0))
+        self.check_plan_classes()
         self.credit_census()
         log("the credit census assimilated in %.0f s" % (time.monotonic() - t0))
         self.registration()
@@ -653,6 +654,18 @@ Include {root}/{app}.httpd.conf
             self.check(same, "%s: the bitwise validator's canonical result is script_validator's of %s" % (b, u))
         self.check_credit(PREFIX_B, "treecensus-b", ())
         self.check_daemons()
+
+    def check_plan_classes(self):
+        """The app versions of a plan class, published with the others by
+        the guide's lines (the plan classes in the project's
+        plan_class_spec.xml): update_versions registers one app version per
+        PLATFORM__CLASS directory, with that plan class."""
+        want = [d.split("__", 1) for version in os.listdir(os.path.join(self.apps, APP))
+                for d in os.listdir(os.path.join(self.apps, APP, version)) if "__" in d]
+        got = self.sql("select p.name, v.plan_class from app_version v join platform p on p.id = v.platformid "
+                       "where v.plan_class != ''")
+        self.check(want and sorted(got) == sorted(want), "the app versions of a plan class registered: %s, want %s"
+                   % (sorted(got), sorted(want)))
 
     def credit_census(self):
         """A census of units of very different sizes (19 nodes, 1000 heads

@@ -16,7 +16,7 @@
 
 #include "app/driver.h"
 #include "app/runtime.h"
-#include "app/state/state.h"
+#include "label/state.h"
 
 namespace {
 long offers = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "label/state.h"
 #include "tools/census/merge.h"
 #include "tools/census/plan.h"
 #include "tools/census/results.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tools/census/count.h"
 #include "tools/census/plan.h"
 #include "tree/centredpath.h"

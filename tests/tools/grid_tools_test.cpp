@@ -2,8 +2,10 @@
 // the names of a unit's parts, and what the validator calls implausible.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +60,68 @@ TEST(Manifest, ReadsBackWhatThePlannerWrote) {
   }
   EXPECT_EQ(m.find(plan.back().name), &m.units.back());
   EXPECT_EQ(m.find("nope"), nullptr);
+}
+
+// Every form of the unit size comes back from the header, and from the
+// prose alone of an older manifest, which has no plan line.
+TEST(Manifest, PlanReadBackFromTheHeader) {
+  auto options = [](int64_t heads, int64_t trees, int64_t work, int64_t share, int64_t pilot, bool counted,
+                    bool derived, uint32_t seed) {
+    PlanOptions o;
+    o.node = 14;
+    o.heads = heads, o.trees = trees, o.work = work, o.share = share, o.pilot = pilot;
+    o.counted = counted, o.derived = derived, o.seed = seed;
+    return o;
+  };
+  const PlanOptions cases[] = {
+      options(7, 0, 0, 0, 0, false, true, 1),          options(0, 500, 0, 0, 0, false, false, 4294967295u),
+      options(0, 0, 90000, 40, 0, false, true, 3),     options(0, 0, 90000, 0, 16, false, false, 0),
+      options(0, 0, 90000, 0, 0, true, true, 12),
+  };
+  for (const PlanOptions& o : cases) {
+    SCOPED_TRACE(sizeline(o));
+    for (const bool old : {false, true}) {
+      std::string text = manifestheader(o, 1, 1, 1);
+      if (old) text.erase(text.find("#" + std::string(planword)), planline(o).size() + 2);
+      std::vector<std::string> header;
+      for (size_t i = 0, j; (j = text.find('\n', i)) != std::string::npos; i = j + 1)
+        header.push_back(text.substr(i + 1, j - i - 1));
+      const PlanOptions p = headerplan(header, o.node);
+      EXPECT_EQ(p.node, o.node);
+      EXPECT_EQ(sizeline(p), sizeline(o));
+      EXPECT_EQ(planline(p), planline(o));
+    }
+  }
+}
+
+// The lock another process meets while it is held, of either kind, and
+// the one it gets once it is given up; a lock where no file can be made
+// names the open.
+TEST(FileLock, OneHolderAtATime) {
+  char dir[] = "/tmp/gridtools-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/.lock";
+  // The fault another process meets, tried once.
+  auto other = [&](FileLock::Kind kind) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<int>(FileLock(path, kind, 0).fault()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<FileLock::Fault>(WEXITSTATUS(status)) : FileLock::Fault::lock;
+  };
+  for (const FileLock::Kind kind : {FileLock::Kind::shared, FileLock::Kind::process}) {
+    {
+      const FileLock held(path, kind, 0);
+      ASSERT_EQ(held.fault(), FileLock::Fault::none);
+      EXPECT_EQ(other(kind), FileLock::Fault::busy);
+    }
+    EXPECT_EQ(other(kind), FileLock::Fault::none);
+  }
+  const FileLock missing(std::string(dir) + "/no/such/.lock", FileLock::Kind::shared, 0);
+  EXPECT_EQ(missing.fault(), FileLock::Fault::open);
+  EXPECT_EQ(missing.error(), ENOENT);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 TEST(Manifest, FaultsNamedNotCrashed) {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tools/census/merge.h"
 #include "tools/census/plan.h"
 #include "tools/census/resolve.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tree/centredpath.h"
 
 namespace seq {

@@ -1,6 +1,6 @@
 // What the census tools share around their command lines and their files:
-// checks of option values (CLI11, parsed by cli::parse in tools/cli.h),
-// and the files a tool writes for a unit.
+// checks of option values (CLI11, parsed by cli::parse in
+// tools/census/commandline.h), and the files a tool writes for a unit.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tools/census/plan.h"
-#include "tools/cli.h"
+#include "tools/census/commandline.h"
 
 namespace census {
 

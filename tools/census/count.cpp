@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tree/centredpath.h"
 
 namespace census {

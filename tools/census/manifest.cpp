@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/record.h"
+#include <nlohmann/json.hpp>
+
+#include "record/record.h"
 #include "tools/census/cli.h"
 #include "tools/census/layout.h"
 
@@ -75,6 +77,81 @@ const char* unitline(const std::string& line, int node, Unit& u, std::string& fa
   return nullptr;
 }
 }  // namespace
+
+namespace {
+// The prose of an older wugen: "unit size " and one of "H heads per unit",
+// "at least T trees per unit", "1/K of the expected work still to plan per
+// unit, at least W", "expected work W per unit, cut by counting at C per
+// tree" or "expected work W per unit[, measured on one fresh tree in P]";
+// then "; seeds derived from B" or "; seed S for every unit".  A form
+// counts only when it reads up to the ';', as "1/K ..." begins like "H".
+bool proseplan(const std::string& h, PlanOptions& o) {
+  const size_t semi = h.find(';');
+  const std::string size = h.substr(0, semi), seeds = semi == std::string::npos ? "" : h.substr(semi);
+  long long a = 0, b = 0;
+  int end = -1;
+  const auto whole = [&] { return end == static_cast<int>(size.size()); };
+  const char* t = size.c_str();
+  if (std::sscanf(t, " unit size %lld heads per unit%n", &a, &end), whole())
+    o.heads = a;
+  else if (std::sscanf(t, " unit size at least %lld trees per unit%n", &a, &end), whole())
+    o.trees = a;
+  else if (std::sscanf(t, " unit size 1/%lld of the expected work still to plan per unit, at least %lld%n", &a, &b, &end),
+           whole())
+    o.share = a, o.work = b;
+  else if (std::sscanf(t, " unit size expected work %lld per unit, cut by counting at %lld per tree%n", &a, &b, &end),
+           whole())
+    o.work = a, o.counted = true;
+  else if (std::sscanf(t, " unit size expected work %lld per unit, measured on one fresh tree in %lld%n", &a, &b, &end),
+           whole())
+    o.work = a, o.pilot = b;
+  else if (std::sscanf(t, " unit size expected work %lld per unit%n", &a, &end), whole())
+    o.work = a;
+  else
+    return false;
+  long long seed = 0;
+  if (std::sscanf(seeds.c_str(), "; seeds derived from %lld", &seed) == 1) {
+    o.derived = true;
+    o.seed = static_cast<uint32_t>(seed);
+  } else if (std::sscanf(seeds.c_str(), "; seed %lld for every unit", &seed) == 1) {
+    o.derived = false;
+    o.seed = static_cast<uint32_t>(seed);
+  }
+  return true;
+}
+
+bool jsonplan(const std::string& h, PlanOptions& o) {
+  const size_t n = std::strlen(planword);
+  if (h.compare(0, n, planword) != 0) return false;
+  const nlohmann::json j = nlohmann::json::parse(h.begin() + static_cast<std::ptrdiff_t>(n), h.end(), nullptr, false);
+  if (!j.is_object()) return false;
+  PlanOptions p;
+  p.node = o.node;
+  try {
+    p.heads = j.value("heads", p.heads);
+    p.trees = j.value("trees", p.trees);
+    p.work = j.value("work", p.work);
+    p.share = j.value("share", p.share);
+    p.pilot = j.value("pilot", p.pilot);
+    p.counted = j.value("counted", p.counted);
+    p.derived = j.value("derived", p.derived);
+    p.seed = j.value("seed", p.seed);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  o = p;
+  return true;
+}
+}  // namespace
+
+PlanOptions headerplan(const std::vector<std::string>& header, int node) {
+  PlanOptions o;
+  o.node = node;
+  for (const std::string& h : header)
+    if (jsonplan(h, o)) return o;
+  for (const std::string& h : header) proseplan(h, o);
+  return o;
+}
 
 ManifestReader::~ManifestReader() {
   if (f_) std::fclose(f_);
@@ -230,53 +307,61 @@ std::string ManifestIndex::open(const std::string& dir) {
   h.node = node_;
   h.units = units_;
   h.fanned = fanned_;
-  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-  bytes.append(reinterpret_cast<const char*>(built_.data()), built_.size() * sizeof(Entry));
   // A census directory the program may not write into still works, at the
   // cost of the whole manifest on every call.
-  writeatomically(idx, bytes, false);
+  AtomicWriter w;
+  if (w.open(idx, false) == 0 && w.write(reinterpret_cast<const char*>(&h), sizeof h) == 0 &&
+      w.write(reinterpret_cast<const char*>(built_.data()), built_.size() * sizeof(Entry)) == 0)
+    w.commit();
   return "";
 }
 
 std::string ManifestIndex::build(const struct stat& st) {
   ManifestReader r;
   if (std::string fault = r.open(path_); !fault.empty()) return fault;
-  struct Seen {
-    uint64_t hash;
-    int64_t offset, index;
-    int lineno;
-  };
-  std::vector<Seen> seen;
-  seen.reserve(static_cast<size_t>(st.st_size / 64));
+  std::vector<Entry>& seen = built_;
+  seen.reserve(static_cast<size_t>(st.st_size / 100));
   Unit u;
-  while (r.next(u)) seen.push_back({namehash(u.name.data(), u.name.size()), r.offset(), u.index, r.lineno()});
-  // A unit listed twice before the first bad line is that line's fault, as
-  // readmanifest reports the first fault in the manifest's order.
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  while (r.next(u)) seen.push_back({namehash(u.name.data(), u.name.size()), r.offset(), u.index});
+  std::sort(seen.begin(), seen.end(), [](const Entry& x, const Entry& y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.index < y.index;
   });
-  int twice = 0;
+  // The unit listed twice that readmanifest meets first: the one whose
+  // second line comes first.  Such a line before the first bad line is
+  // that line's fault too, as readmanifest reports the first fault in the
+  // manifest's order.
+  const Entry* twice = nullptr;
   std::string twicename, a, b;
   for (size_t i = 0; i + 1 < seen.size(); ++i)
     for (size_t j = i + 1; j < seen.size() && seen[j].hash == seen[i].hash; ++j) {
-      if (twice && seen[j].lineno >= twice) continue;
+      if (twice && seen[j].index >= twice->index) continue;
       if (!lineat(fd_, seen[i].offset, a) || !lineat(fd_, seen[j].offset, b)) continue;
       std::istringstream fa(a), fb(b);
       std::string na, nb;
       fa >> na;
       fb >> nb;
       if (na == nb) {
-        twice = seen[j].lineno;
+        twice = &seen[j];
         twicename = na;
       }
     }
-  if (twice) return path_ + ":" + std::to_string(twice) + ": unit " + twicename + " listed twice";
+  if (twice) {
+    // Its line number: the line ends before it, counted once for the fault.
+    int64_t lineno = 1;
+    char piece[65536];
+    for (int64_t at = 0; at < twice->offset;) {
+      const ssize_t n = pread(fd_, piece, static_cast<size_t>(std::min<int64_t>(sizeof piece, twice->offset - at)), at);
+      if (n <= 0) break;
+      lineno += std::count(piece, piece + n, '\n');
+      at += n;
+    }
+    built_.clear();
+    return path_ + ":" + std::to_string(lineno) + ": unit " + twicename + " listed twice";
+  }
   if (!r.fault().empty()) return r.fault();
   node_ = r.node();
   fanned_ = r.fanned();
   units_ = static_cast<int64_t>(seen.size());
-  built_.reserve(seen.size());
-  for (const Seen& s : seen) built_.push_back(Entry{s.hash, s.offset, s.index});
   entries_ = built_.data();
   return "";
 }

@@ -29,6 +29,10 @@ struct Manifest {
 // Empty on success, else the fault with its line number.
 std::string readmanifest(const std::string& path, Manifest& m);
 
+// The plan the header describes: its `planword` line, or in a manifest
+// of an older wugen, which has none, the prose of its "unit size" line.
+PlanOptions headerplan(const std::vector<std::string>& header, int node);
+
 // The manifest one unit at a time, for the programs that go over every unit
 // without holding them all (the merge).  The faults are readmanifest's,
 // except that a unit listed twice is found only by the index (manifestindex).

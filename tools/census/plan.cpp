@@ -12,7 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/record.h"
+#include <nlohmann/json.hpp>
+
+#include "label/state.h"
+#include "record/record.h"
 #include "tools/census/layout.h"
 #include "tree/centredpath.h"
 
@@ -309,10 +312,19 @@ std::string seedtext(const PlanOptions& o) {
   return o.derived ? "seeds derived from " + std::to_string(o.seed) : "seed " + std::to_string(o.seed) + " for every unit";
 }
 
+std::string planline(const PlanOptions& o) {
+  const nlohmann::json j = {{"node", o.node},    {"heads", o.heads},     {"trees", o.trees},
+                            {"work", o.work},    {"share", o.share},     {"pilot", o.pilot},
+                            {"counted", o.counted}, {"derived", o.derived}, {"seed", o.seed}};
+  return std::string(planword) + " " + j.dump();
+}
+
+std::string sizeline(const PlanOptions& o) { return "# unit size " + sizetext(o) + "; " + seedtext(o); }
+
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees) {
   return "# census of free trees with " + std::to_string(o.node) + " nodes: " + std::to_string(units) + " units, " +
-         std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + "# unit size " + sizetext(o) +
-         "; " + seedtext(o) + "\n" + (fanned(units) ? std::string("#") + fannedheader + "\n" : std::string()) +
+         std::to_string(heads) + " heads, " + std::to_string(trees) + " trees\n" + sizeline(o) + "\n#" + planline(o) + "\n" +
+         (fanned(units) ? std::string("#") + fannedheader + "\n" : std::string()) +
          "# name start heads seed trees last\n";
 }
 
@@ -326,79 +338,6 @@ double fpopsestimate(int64_t work) {
   // measured speed, counted here on a core of 4e9 operations per second.
   const double w = std::min(static_cast<double>(work), limits::worklimit + treework * limits::batch);
   return w * secondsperwork * 4e9;
-}
-
-int syncdir(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int e = fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return e;
-}
-
-std::string writefault(int e) {
-  return e == notregular ? "not a regular file; left as it is" : std::strerror(e);
-}
-
-int AtomicWriter::open(const std::string& path, bool durable) {
-  path_ = path;
-  durable_ = durable;
-  // Only a regular file is replaced: a symlink (which could lead out of
-  // the directory), a FIFO or a device in its place stays as it is.
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return error_ = notregular;
-  // A temporary of its own for each writer, created afresh (never through
-  // a name that is there already), so that concurrent writers never write
-  // into one another's file.
-  // The temporary's name stays within the longest name a directory takes.
-  const size_t slash = path.rfind('/') + 1;  // 0 when there is none
-  temp_ = path.substr(0, slash + std::min<size_t>(path.size() - slash, 200)) + ".tmp.XXXXXX";
-  fd_ = mkostemp(&temp_[0], O_CLOEXEC);
-  if (fd_ < 0) return error_ = errno;
-  fchmod(fd_, 0644);
-  return 0;
-}
-
-int AtomicWriter::write(const char* data, size_t n) {
-  size_t done = 0;
-  while (error_ == 0 && done < n) {
-    const ssize_t k = ::write(fd_, data + done, n - done);
-    if (k < 0 && errno != EINTR) error_ = errno;
-    if (k > 0) done += static_cast<size_t>(k);
-  }
-  return error_;
-}
-
-int AtomicWriter::commit(bool replace) {
-  if (fd_ < 0) return error_ ? error_ : EBADF;
-  int e = error_;
-  if (e == 0 && durable_ && fsync(fd_) != 0) e = errno;
-  if (::close(fd_) != 0 && e == 0) e = errno;
-  fd_ = -1;
-  if (e == 0 && (replace ? std::rename(temp_.c_str(), path_.c_str()) : ::link(temp_.c_str(), path_.c_str())) != 0)
-    e = errno;
-  if (!replace) ::unlink(temp_.c_str());
-  if (e != 0) {
-    ::unlink(temp_.c_str());
-    return error_ = e;
-  }
-  // The rename itself lasts only once the directory is on the disk.
-  if (!durable_) return 0;
-  const size_t slash = path_.rfind('/') + 1;
-  return error_ = syncdir(slash == 0 ? "." : slash == 1 ? "/" : path_.substr(0, slash - 1));
-}
-
-AtomicWriter::~AtomicWriter() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(temp_.c_str());
-}
-
-int writeatomically(const std::string& path, const std::string& text, bool durable) {
-  AtomicWriter w;
-  if (const int e = w.open(path, durable)) return e;
-  if (const int e = w.write(text)) return e;
-  return w.commit();
 }
 
 }  // namespace census

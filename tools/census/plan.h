@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state/state.h"
+#include "tools/census/files.h"
+#include "tree/enumerator.h"
 
 namespace census {
 
@@ -114,7 +115,7 @@ class HeadStream {
   void refill();
 
   PlanOptions o_;
-  State skel_;  // at the last tree of the last head given to a chunk
+  Enumerator skel_;  // at the last tree of the last head given to a chunk
   bool begun_ = false, ended_ = false;
   std::vector<std::vector<Head>> window_;
   size_t chunk_ = 0, at_ = 0;
@@ -195,40 +196,17 @@ int writeplain(FILE* f, int node, int64_t heads, uint32_t seed, const int8_t* st
 // "100 heads per unit", ... and "seeds derived from 1", ...
 std::string sizetext(const PlanOptions& o);
 std::string seedtext(const PlanOptions& o);
+// The plan's options as one JSON object after `planword`, the header line
+// the programs read back (the prose lines above it are for people).
+constexpr const char* planword = " plan:";
+std::string planline(const PlanOptions& o);
+// The header's line of the unit size and seeds, "# unit size ...".
+std::string sizeline(const PlanOptions& o);
 std::string manifestheader(const PlanOptions& o, int64_t units, int64_t heads, int64_t trees);
 std::string manifestline(const Unit& u, int node);
 // The rsc_fpops_est of a unit, or of a unit's further part, of the given
 // expected work: a part stops at the work limit, so its estimate does too.
 double fpopsestimate(int64_t work);
 
-// The text of a file written whole through a temporary beside it, so that
-// a crash never leaves half a file; `durable` also waits for the disk, the
-// file's and then the directory's, which holds the rename.
-// Only a regular file (or none) at `path` is replaced.  0 on success, else
-// errno or `notregular`; writefault(e) gives the reason in words.
-constexpr int notregular = -1;
-int writeatomically(const std::string& path, const std::string& text, bool durable = true);
-// The same for a file written piece by piece (census.json of a million
-// units is never held whole): the pieces go to the temporary, and commit()
-// renames it into place; a writer destroyed without commit() leaves no file.
-// Every call gives 0 or the first error (errno or `notregular`).
-class AtomicWriter {
- public:
-  int open(const std::string& path, bool durable = true);
-  int write(const char* data, size_t n);
-  int write(const std::string& s) { return write(s.data(), s.size()); }
-  // With `replace` false a file already at the path stays, and commit()
-  // gives EEXIST: of writers racing for one path, the first one wins.
-  int commit(bool replace = true);
-  ~AtomicWriter();
-
- private:
-  std::string path_, temp_;
-  int fd_ = -1, error_ = 0;
-  bool durable_ = true;
-};
-std::string writefault(int e);
-// Waits for the disk to hold the directory's entries; 0 or errno.
-int syncdir(const std::string& dir);
 
 }  // namespace census

@@ -12,7 +12,7 @@
 #include <memory>
 #include <numeric>
 
-#include "app/state/state.h"
+#include "label/state.h"
 #include "tools/census/plan.h"
 
 namespace census {

@@ -112,7 +112,7 @@ bool settledbeyond(const Record& r, const Record& from) {
 }
 
 bool lastofhead(const int8_t* layout, int node) {
-  auto probe = std::make_unique<State>();
+  auto probe = std::make_unique<Enumerator>();
   probe->node = node;
   probe->nodem1 = node - 1;
   std::memcpy(probe->layout, layout, node);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/record.h"
+#include "record/record.h"
 
 namespace census {
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "label/state.h"
 #include "tools/census/gridcensus.h"
 
 namespace census {

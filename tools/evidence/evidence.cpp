@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/record.h"
+#include "record/record.h"
 
 namespace evidence {
 

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "record/record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,10 +6,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
-#include "app/state/state.h"
-#include "app/streams.h"
+#include "record/streams.h"
+#include "tree/enumerator.h"
 
 namespace {
 int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
@@ -239,10 +240,10 @@ static const char* endtree(const char* t, Record& r) {
   return nullptr;
 }
 
-// The keyword of the end line that follows the eleven lines of a record.
+// The keyword of the end line that follows the recordlines lines of a record.
 constexpr const char* endword = "end";
 
-// The field after the eleven lines of a record: when it is the end line,
+// The field after the recordlines lines of a record: when it is the end line,
 // the end is read and `after` is the field after it, else `after` is that
 // field itself (null at the end of the file).
 static const char* readendline(Scanner& in, Record& r, const char*& after) {
@@ -322,28 +323,32 @@ const char* readcheckpoint(FILE* f, Record& r) {
   const unsigned long long len = std::strtoull(end + 1, &end, 10);
   // The whole line, up to the end of the file: a NUL would end the number.
   if (errno || end != buf + n - 1) return "malformed checksum line";
-  // The record is eleven lines, so the checksum is line 12, or 13 after the
-  // end line of a unit with an end: a checksum of more lines would let blank
-  // lines slip into the record unnoticed.
+  // The record is recordlines lines, so the checksum is the line after
+  // them, or the one after that after the end line of a unit with an end: a
+  // checksum of more lines would let blank lines slip into the record
+  // unnoticed.
+  static const std::string notafter = "checksum not on line " + std::to_string(recordlines + 1);
+  static const std::string notafterend = "checksum not on line " + std::to_string(recordlines + 2);
   const auto lines = std::count(buf, buf + start, '\n');
-  const char* line12 = buf;
-  for (int k = 0; k < 11 && lines == 12; ++k) line12 = static_cast<const char*>(std::memchr(line12, '\n', static_cast<size_t>(buf + start - line12))) + 1;
-  const bool endline = lines == 12 && std::strncmp(line12, "end ", 4) == 0;
-  if (lines != 11 && !endline) return "checksum not on line 12";
+  const char* lineafter = buf;
+  for (int k = 0; k < recordlines && lines == recordlines + 1; ++k)
+    lineafter = static_cast<const char*>(std::memchr(lineafter, '\n', static_cast<size_t>(buf + start - lineafter))) + 1;
+  const bool endline = lines == recordlines + 1 && std::strncmp(lineafter, "end ", 4) == 0;
+  if (lines != recordlines && !endline) return notafter.c_str();
   if (len != start || crc != cksum(buf, start)) return "checksum does not match";
   FILE* body = appfiles::openmemory(buf, start);
   if (!body) return "can't be read";
   Scanner in(body);
   const char* fault = checkpoint(in, r);
-  if (!fault && r.hasend != endline) fault = endline ? "checksum not on line 13" : "checksum not on line 12";
+  if (!fault && r.hasend != endline) fault = endline ? notafterend.c_str() : notafter.c_str();
   fault = online(in, fault);
   std::fclose(body);
   return fault;
 }
 
-int writecheckpoint(FILE* f, const State& s) {
+int writecheckpoint(FILE* f, const Record& r) {
   char buf[recordmax];
-  const int n = formatrecord(buf, staterecord(s), s.node);
+  const int n = formatrecord(buf, r, r.node);
   if (n < 0) return -1;
   const size_t len = static_cast<size_t>(n);
   if (std::fwrite(buf, 1, len, f) != len) return -1;
@@ -417,7 +422,7 @@ const char* readresult(FILE* f, Result& res, const Treekeeper& keep) {
 }
 
 bool lastinhead(const int8_t* seq, int node) {
-  static State probe;
+  Enumerator probe;
   probe.node = node;
   probe.nodem1 = node - 1;
   std::memcpy(probe.layout, seq, static_cast<size_t>(node));
@@ -463,7 +468,7 @@ const char* checkbelongs(const Record& ck, const Record& unit) {
 // ends on a finished head.  The walk costs a small fraction of computing
 // the trees it passes, and it stops where the enumeration ends.
 static const char* walkto(const Result& res, const Record& unit) {
-  static State p;
+  Enumerator p;
   const Record& r = res.rec;
   p.node = unit.node;
   p.nodem1 = unit.node - 1;
@@ -516,36 +521,6 @@ const char* checkresultof(const Result& res, const Record& unit) {
 
 // A field of the record and its member of the state have one type, so a
 // whole-object copy serves counters and sequences alike.
-#define TCR_SAMETYPE(kind, m, lo, hi)                                          \
-  static_assert(std::is_same_v<decltype(Record::m), decltype(State::m)>, \
-                #m " has another type in Record than in State");
-TCR_RECORD_FIELDS(TCR_SAMETYPE)
-#undef TCR_SAMETYPE
-#define TCR_COPY(from, to) \
-  static_assert(sizeof(to) == sizeof(from), "a record field and its member differ"); \
-  std::memcpy(&(to), &(from), sizeof(to));
-
-void loadrecord(State& s, const Record& r) {
-  s.node = r.node;
-  s.nodem1 = r.node - 1;
-  s.hasend = r.hasend;
-  TCR_COPY(r.endlayout, s.endlayout)
-#define TCR_LOAD(kind, m, lo, hi) TCR_COPY(r.m, s.m)
-  TCR_RECORD_FIELDS(TCR_LOAD)
-#undef TCR_LOAD
-}
-
-Record staterecord(const State& s) {
-  Record r;
-  r.node = s.node;
-  r.hasend = s.hasend;
-  TCR_COPY(s.endlayout, r.endlayout)
-#define TCR_SAVE(kind, m, lo, hi) TCR_COPY(s.m, r.m)
-  TCR_RECORD_FIELDS(TCR_SAVE)
-#undef TCR_SAVE
-  return r;
-}
-#undef TCR_COPY
 
 void tochars(const int8_t* seq, int node, char* text) {
   for (int i = 0; i < node; ++i) text[i] = static_cast<char>(48 + seq[i]);
@@ -609,4 +584,3 @@ int writerecord(FILE* f, const Record& r, int first) {
   return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
 
-int writestaterecord(FILE* f, const State& s, int first) { return writerecord(f, staterecord(s), first); }

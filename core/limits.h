@@ -56,15 +56,3 @@ constexpr int propworkperlabel = 40;
 constexpr int64_t swapworkperiter = 300;
 
 }  // namespace limits
-
-// File names.  ckpt.txt and tree.txt are plain names in the working
-// directory; data.txt and result.txt are logical names the runtime resolves.
-namespace files {
-constexpr const char* data = "data.txt";
-constexpr const char* result = "result.txt";
-constexpr const char* checkpoint = "ckpt.txt";
-constexpr const char* checkpointtemp = "ckpt.txt.new";
-constexpr const char* hardtrees = "tree.txt";
-// Room for a physical name resolved by the runtime.
-constexpr int pathsize = 2000;
-}  // namespace files

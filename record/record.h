@@ -11,18 +11,16 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/state/limits.h"
+#include "core/limits.h"
 
-// Only the state's name: a reader of the files needs no search state, and
-// a change to it rebuilds none of the tools that only read results.
-struct State;
 using limits::cap;
 using limits::maxnode;
 
-// Lines 2 to 11 of the state record, in file order: the members of State
-// that a checkpoint and a continuation carry (line 1 is the node count), and
-// how each line is read.  Record, the copies to and from the state, the
-// reader and the writer are all made from this one list.
+// Lines 2 to 11 of the state record, in file order: the members of the
+// search state that a checkpoint and a continuation carry (line 1 is the
+// node count), and how each line is read.  Record, the reader and the
+// writer here, and the application's copies to and from the state
+// (app/staterecord.h), are all made from this one list.
 //   X(kind, member, low, high): a counter within low to high, the hard
 //   count, the generator state, the current tree (a starting tree), the
 //   saved tree, or the saved labelling.
@@ -38,8 +36,13 @@ using limits::maxnode;
   X(labelling, olabel, 0, 0)                  \
   X(counter, workpoint, 0, maxwork)
 
-// The type of a field by its kind: the type of its member in State (which
-// record.cpp checks).
+// The lines of the state record: the node count, then one per field.
+#define TCR_RECORD_LINE(kind, m, lo, hi) +1
+constexpr int recordlines = 1 TCR_RECORD_FIELDS(TCR_RECORD_LINE);
+#undef TCR_RECORD_LINE
+
+// The type of a field by its kind: the type of its member in the search
+// state (which app/staterecord.cpp checks).
 namespace recordkind {
 using counter = int64_t;
 using hard = int;
@@ -51,7 +54,7 @@ using labelling = int8_t[cap];
 
 // The fields of the state record; the plain form fills node, headcount, rnum
 // and layout.  A unit may end inside a head: then hasend is 1 and endlayout
-// holds the last tree it hands over.  The end is no line of the eleven; it
+// holds the last tree it hands over.  The end is no line of the recordlines; it
 // follows them as one more line, "end <tree>", only in a unit that has one,
 // so that every record of a unit without an end reads and writes as ever.
 struct Record {
@@ -112,7 +115,7 @@ const char* readworkunit(FILE* f, Record& r, Form& form);
 // one from a sound one, which the field checks alone can't (a flipped digit
 // is still a number).  Nothing may follow the checksum line.
 const char* readcheckpoint(FILE* f, Record& r);
-int writecheckpoint(FILE* f, const State& s);
+int writecheckpoint(FILE* f, const Record& r);
 uint32_t cksum(const char* bytes, size_t len);
 
 // result.txt: the final form (eight fields and an empty line) or the
@@ -154,12 +157,7 @@ void tochars(const int8_t* seq, int node, char* text);
 // them; false when a character stands for a value outside lo to hi.
 bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 
-// The state record's fields into the search state (nodem1 follows from
-// node) and back out of it.
-void loadrecord(State& s, const Record& r);
-Record staterecord(const State& s);
-
-// The eleven-line state record with `first` on line 1 (node in a
+// The state record of recordlines lines with `first` on line 1 (node in a
 // checkpoint, -node in a continuation), the sequences in character form,
 // and the end line when the record has an end, into buf (room for
 // recordmax bytes); its length, or -1.
@@ -167,4 +165,3 @@ constexpr int recordmax = 512;
 int formatrecord(char* buf, const Record& r, int first);
 // Writes the same record; 0, or -1 when the write failed.
 int writerecord(FILE* f, const Record& r, int first);
-int writestaterecord(FILE* f, const State& s, int first);

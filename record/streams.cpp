@@ -1,4 +1,4 @@
-#include "app/streams.h"
+#include "record/streams.h"
 
 #include <cerrno>
 #include <cstdlib>

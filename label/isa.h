@@ -1,0 +1,28 @@
+// Which compiled form of the depth-first search runs.  Every form is the
+// same source, so each finds the same labellings with the same draws; they
+// differ only in the instructions the compiler may use.  On x86-64 the
+// search is compiled a second time for processors with BMI1, BMI2, LZCNT
+// and POPCNT (shifts by any register instead of CL alone, bit scans
+// without a test for zero), taken when the processor has them.
+#pragma once
+
+#include <cstdint>
+
+enum class Isa : int8_t { baseline, bmi2 };
+
+// The form named by TREECENSUS_ISA ("baseline" or "bmi2"; unset: the
+// widest this processor runs), so that one machine can check every form
+// against the others.  Null when the name is unknown or names a form this
+// processor cannot run; why is then in *why.
+const Isa* chooseisa(const char* name, bool hasbmi2, const char** why);
+
+// The form this process uses, chosen once at start; a bad TREECENSUS_ISA
+// stops the program with a message before main.
+extern const Isa searchisa;
+
+const char* isaname(Isa isa);
+
+// The search of label/search.h in its BMI2 form (label/dfswide.cpp), for
+// State::dfsassign once searchisa is Isa::bmi2.
+struct State;
+int searchbmi2(State& s, int d0);

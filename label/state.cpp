@@ -1,0 +1,6 @@
+#include "label/state.h"
+
+State S;
+void (*ondfssolve)(int) = nullptr;
+void (*onhardtree)(const State&) = nullptr;
+
