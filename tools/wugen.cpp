@@ -251,6 +251,23 @@ bool put(const std::string& path, const std::string& text) {
   return true;
 }
 
+// A unit file where there is none yet is created in place, with a third of
+// the file system's calls of a replacement through a temporary (which a
+// file already there still gets): a half-written file a crash leaves is
+// replaced when wugen runs again, before the manifest says the plan is
+// whole.
+bool putnew(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return put(path, text);  // there already, or not to be made so: put says why
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !ok) {
+    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), std::strerror(errno ? errno : EIO));
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // More units than this is almost always a mistake in the unit size: each
 // is a file here and a work unit in the project's database.
 constexpr int64_t maxunits = 100000;
@@ -602,7 +619,7 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     std::atomic<bool> failed{false};
     auto writer = [&] {
       for (size_t i; !failed && (i = next++) < batch.size();)
-        if (!put(paths[i], census::plaintext(batch[i], o.node))) failed = true;
+        if (!putnew(paths[i], census::plaintext(batch[i], o.node))) failed = true;
     };
     std::vector<std::thread> pool;
     for (int w = 1; w < o.threads; ++w) pool.emplace_back(writer);
