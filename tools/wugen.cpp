@@ -560,6 +560,11 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
               static_cast<long long>(units), static_cast<long long>(plan.trees()), o.node, work,
               work * census::secondsperwork / 3600, static_cast<long long>(plan.pertree()));
   std::fflush(stdout);
+  if (static_cast<double>(o.work) > limits::worklimit)
+    std::fprintf(stderr,
+                 "wugen: warning: a unit's expected work passes the work limit (%.3g): each runs as a chain of "
+                 "parts, one after the other\n",
+                 limits::worklimit);
   if (units > maxunits && !force) {
     std::fprintf(stderr, "wugen: the plan has %lld units, more than %lld; give larger units, or --force\n",
                  static_cast<long long>(units), static_cast<long long>(maxunits));
