@@ -284,8 +284,9 @@ struct Args {
 // -1 to go on, else the exit status.
 int parseargs(int argc, char** argv, Args& t) {
   CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
-               "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
-               "and create_work.sh.  With --next: from the continuation RESULT of a unit stopped on the work "
+               "units and writes into OUTDIR the units' data files, manifest.txt, the templates and create_work.sh.  "
+               "Units by work (the default) are cut by counting, anywhere in the enumeration; --heads, --trees and "
+               "--pilot walk it and cut whole heads.  With --next: from the continuation RESULT of a unit stopped on the work "
                "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).  Plans of more than " +
                    std::to_string(maxunits) + " units need --force.",
                "wugen");
@@ -660,6 +661,11 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
               static_cast<long long>(units), static_cast<long long>(plan.trees()), o.node, work,
               work * census::secondsperwork / 3600, static_cast<long long>(plan.pertree()));
   std::fflush(stdout);
+  if (static_cast<double>(o.work) > limits::worklimit)
+    std::fprintf(stderr,
+                 "wugen: warning: a unit's expected work passes the work limit (%.3g): each runs as a chain of "
+                 "parts, one after the other\n",
+                 limits::worklimit);
   if (units > maxunits && !force) {
     std::fprintf(stderr, "wugen: the plan has %lld units, more than %lld; give larger units, or --force\n",
                  static_cast<long long>(units), static_cast<long long>(maxunits));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/census/gridcensus.h"
+#include "tools/census/jsontext.h"
 #include "tools/census/manifest.h"
 #include "tools/census/plan.h"
 #include "tools/census/validate.h"
@@ -122,6 +123,26 @@ TEST(FileLock, OneHolderAtATime) {
   EXPECT_EQ(missing.error(), ENOENT);
   unlink(path.c_str());
   rmdir(dir);
+}
+
+// census.json's layout, which readers diff and digests cite: members in
+// their order, ", " and ": ", seconds to the millisecond, and strings
+// escaped byte by byte (control characters as \u00XX, other bytes kept).
+TEST(JsonText, CensusLayout) {
+  const struct {
+    Json value;
+    const char* text;
+  } cases[] = {
+      {Json{{"b", 1}, {"a", nullptr}, {"c", true}}, R"({"b": 1, "a": null, "c": true})"},
+      {Json{{"wall_seconds", 0.5}, {"cpu_seconds", 1234.56789}}, R"({"wall_seconds": 0.500, "cpu_seconds": 1234.568})"},
+      {Json{{"seed", 4294967295u}, {"work", INT64_MIN}}, R"({"seed": 4294967295, "work": -9223372036854775808})"},
+      {Json{{"list", Json::array()}, {"none", Json::object()}, {"trees", {"0121", "0111"}}},
+       R"({"list": [], "none": {}, "trees": ["0121", "0111"]})"},
+      {Json("a \"quoted\" \\ line\nwith\ttab \xff\xfe"), R"("a \"quoted\" \\ line\u000awith\u0009tab )" "\xff\xfe\""},
+      {Json{{"resolved", {Json{{"tree", "0122"}, {"labelling", "0132"}}}}},
+       R"({"resolved": [{"tree": "0122", "labelling": "0132"}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsontext(c.value), c.text);
 }
 
 TEST(Manifest, FaultsNamedNotCrashed) {
