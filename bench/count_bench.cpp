@@ -10,6 +10,14 @@
 // (2i + 1) / 2K of it), one per line: heads, starting tree, end tree.
 //
 //   count_bench --units N K T
+//
+// With --merge: the merge's caterpillar count over K units that cut the
+// census of N nodes evenly (inside heads), the units made first and the
+// counting timed alone; prints the time per unit and checks the sum against
+// the closed count.
+//
+//   count_bench --merge N K
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +27,7 @@
 
 #include "label/state.h"
 #include "tools/census/count.h"
+#include "tools/census/gridcensus.h"
 #include "tree/centredpath.h"
 
 namespace {
@@ -40,11 +49,53 @@ int units(int n, int64_t k, int64_t size) {
   }
   return 0;
 }
+int merge(int n, int64_t k) {
+  if (n < 3 || n > 39 || k < 1) {
+    std::fprintf(stderr, "count_bench: node counts are 3 to 39, units at least 1\n");
+    return 2;
+  }
+  census::Counter c(n);
+  k = std::min<int64_t>(k, c.total() - 1);
+  std::vector<census::Unit> units(static_cast<size_t>(k));
+  int64_t at = 1;
+  for (int64_t i = 0; i < k; ++i) {
+    census::Unit& u = units[static_cast<size_t>(i)];
+    const int64_t all = c.total() - 1;  // (all * (i + 1)) / k without passing 64 bits
+    const int64_t end = 1 + all / k * (i + 1) + all % k * (i + 1) / k;
+    if (i == 0)
+      centredpath(u.start, n);
+    else
+      std::memcpy(u.start, units[static_cast<size_t>(i - 1)].last, cap);
+    c.at(end, u.last);
+    u.trees = end - at;
+    at = end;
+  }
+  census::CaterpillarCount count(n);
+  int64_t sum = 0;
+  bool followed = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  int64_t refused = -1;
+  for (const census::Unit& u : units) {
+    int64_t cats = 0;
+    if (!count.count(u, cats) && followed) {
+      followed = false;
+      refused = &u - units.data();
+    }
+    sum += cats;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool right = followed && sum == census::censuscaterpillars(n);
+  std::printf("n=%d: %lld units, caterpillars counted in %.2f s (%.1f us a unit), sum %s the closed count\n", n,
+              static_cast<long long>(k), s, 1e6 * s / static_cast<double>(k), right ? "equals" : "DIFFERS FROM");
+  if (!followed) std::printf("  unit %lld refused as not following the one before\n", static_cast<long long>(refused));
+  return right ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--units") == 0)
     return units(std::atoi(argv[2]), std::atoll(argv[3]), std::atoll(argv[4]));
+  if (argc == 4 && std::strcmp(argv[1], "--merge") == 0) return merge(std::atoi(argv[2]), std::atoll(argv[3]));
   int depth = 7, faults = 0;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
