@@ -766,9 +766,19 @@ class CutInsideHeads(unittest.TestCase):
         ppath = self.upload(part, final)
         self.assertEqual(run([tool("tcvalidate_init"), ppath], env=self.env).returncode, VALID)
 
-        for wu, path in [(x["name"], pth) for x, pth in zip(self.units, paths) if x is not u] + [(part, ppath)]:
+        for wu, path in [(x["name"], pth) for x, pth in zip(self.units, paths) if x is not u]:
             p = run([tool("tcassimilate"), wu, path], env=self.env)
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        # Merged with unit 2 still open: the caterpillars of the others.
+        p = run([tool("tcassimilate"), "--merge"], env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        with open(os.path.join(self.census, "census.json")) as f:
+            doc = json.load(f)
+        self.assertFalse(doc["complete"])
+        done = [x["cut"] for x in self.units if x is not u]
+        self.assertEqual(doc["stages"]["caterpillar"], sum(caterpillar(t) for a, b in done for t in self.trees[a + 1:b + 1]))
+        p = run([tool("tcassimilate"), part, ppath], env=self.env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         p = run([tool("tcassimilate"), "--merge"], env=self.env)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         with open(os.path.join(self.census, "census.json")) as f:
