@@ -62,12 +62,8 @@ static void closeresult(FILE* out, const char* temp, const char* resolved);
 void saveresult(const State& s) {
   char resolved[files::pathsize], temp[files::pathsize + 100];
   FILE* f = openresult(resolved, temp, sizeof temp);
-  char last[cap];
-  tochars(s.layout, s.node, last);
-  std::fprintf(f, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(s.count),
-               static_cast<long long>(s.dfscount), static_cast<long long>(s.headcount),
-               static_cast<long long>(s.matchcount), s.hardcount, last, static_cast<unsigned>(s.rnum),
-               static_cast<long long>(s.workpoint));
+  // A failed write shows in the stream's error, which closeresult checks.
+  writefinal(f, staterecord(s));
   closeresult(f, temp, resolved);
 }
 

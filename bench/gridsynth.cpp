@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "record/record.h"
 #include "tools/census/layout.h"
 #include "tools/census/manifest.h"
 
@@ -65,11 +66,18 @@ int main(int argc, char** argv) {
     }
     // dfs and reuse settle about a third and a half of the trees each, the
     // caterpillars and the pair swaps the rest; no hard tree.
-    char result[256];
-    std::snprintf(result, sizeof result, "%lld\n%lld\n0\n%lld\n0\n%s\n%u\n%lld\n\n", static_cast<long long>(u.trees),
-                  static_cast<long long>(u.trees / 3), static_cast<long long>(u.trees / 2),
-                  census::chars(u.last, r.node()).c_str(), u.seed * 7u + 1u,
-                  static_cast<long long>(u.trees * 2000 + 12345));
+    Record f;
+    f.node = r.node();
+    f.count = u.trees;
+    f.dfscount = u.trees / 3;
+    f.headcount = 0;
+    f.matchcount = u.trees / 2;
+    f.hardcount = 0;
+    std::memcpy(f.layout, u.last, sizeof f.layout);
+    f.rnum = u.seed * 7u + 1u;
+    f.workpoint = u.trees * 2000 + 12345;
+    char result[recordmax];
+    if (formatfinal(result, f) < 0) return 2;
     if (census::writeatomically(upload ? sub + u.name + "_0_r1_0" : filed + u.name + ".txt", result, false)) {
       std::fprintf(stderr, "gridsynth: can't write in %s\n", sub.c_str());
       return 2;

@@ -18,6 +18,7 @@
 #include "core/limits.h"
 #include "label/caterpillar.h"
 #include "label/propagate.h"
+#include "label/stages.h"
 #include "label/reroot.h"
 #include "label/swap.h"
 #include "tree/enumerator.h"
@@ -25,10 +26,6 @@
 using limits::cap;
 using limits::maxnode;
 
-// Which stage of the cascade settled the last tree; kept only so that the
-// diagnostic tools can report it.
-enum class Stage : int8_t { none, caterpillar, reuse, dfs, prop, reroot, prop300, swap, hard };
-const char* stagename(Stage s);
 
 // The unit's counters, the census record the result and every checkpoint
 // carry (all but totalheadcount): app/input.cpp and app/driver.cpp load

@@ -17,6 +17,10 @@ int isspacechar(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' 
 }  // namespace
 
 const char* Scanner::next() {
+  if (again_) {
+    again_ = false;
+    return buf_;
+  }
   int c;
   do {
     c = std::getc(f_);
@@ -218,6 +222,33 @@ const char* labelling(Scanner& in, const Record& r, int8_t* seq, int64_t, int64_
 }
 }  // namespace readfield
 
+// A field of the final form of result.txt by its kind: as in the state
+// record, but its tree, the last the unit handed over, gives the node
+// count by its length.
+namespace finalfield {
+using readfield::counter;
+using readfield::hard;
+using readfield::labelling;
+using readfield::saved;
+using readfield::seed;
+const char* tree(Scanner& in, Record& r, int8_t* seq, int64_t, int64_t) {
+  const char* t = in.next();
+  if (!t) return missing(in);
+  r.node = static_cast<int>(std::strlen(t));
+  if (const char* fault = checknode(r.node)) return fault;
+  if (const char* fault = sequencefrom(t, r.node, seq)) return fault;
+  return checkstarttree(seq, r.node);
+}
+}  // namespace finalfield
+
+// Each field of the record read as in the final form, by its name.
+namespace finalof {
+#define TCR_FINALOF(kind, m, lo, hi) \
+  inline const char* m(Scanner& in, Record& r) { return finalfield::kind(in, r, r.m, lo, hi); }
+TCR_RECORD_FIELDS(TCR_FINALOF)
+#undef TCR_FINALOF
+}  // namespace finalof
+
 // Lines 2 to 11 of the state record.
 static const char* readrest(Scanner& in, Record& r) {
 #define TCR_READ(kind, m, lo, hi) \
@@ -380,22 +411,13 @@ static const char* result(Scanner& in, Result& res, const Treekeeper& keep) {
     r.node = static_cast<int>(-first);
     if ((fault = checknode(r.node)) || (fault = readrest(in, r))) return fault;
   } else {
+    // Line 1 is the final form's first field, read again as that field.
     res.form = Form::final;
-    r.count = first;
-    if ((fault = inrange(r.count, 0, maxcount)) || (fault = readcounter(in, r.dfscount, 0, maxcount)) ||
-        (fault = readcounter(in, r.headcount, mincount, INT64_MAX)) ||
-        (fault = readcounter(in, r.matchcount, 0, maxcount)) ||
-        (fault = readhardcount(in, r.hardcount)))
-      return fault;
-    // The node count of a final result is the length of its last tree.
-    const char* t = in.next();
-    if (!t) return missing(in);
-    r.node = static_cast<int>(std::strlen(t));
-    if ((fault = checknode(r.node))) return fault;
-    if (!fromchars(t, r.node, r.layout, -1, maxnode)) return "character out of range in a sequence";
-    if ((fault = checkstarttree(r.layout, r.node)) || (fault = readuint32(in, r.rnum)) ||
-        (fault = readcounter(in, r.workpoint, 0, maxwork)))
-      return fault;
+    in.again();
+#define TCR_FINAL_READ(m) \
+  if ((fault = finalof::m(in, r))) return fault;
+    TCR_FINAL_FIELDS(TCR_FINAL_READ)
+#undef TCR_FINAL_READ
   }
   const char* t = in.next();
   if (res.form == Form::continuation && t && std::strcmp(t, endword) == 0) {
@@ -557,17 +579,21 @@ static int putline(char* buf, int n, const int8_t* seq, int node) {
   return n + node + 1;
 }
 
+// One field of the record by its type: a number, or a sequence of the
+// record's node count.
+template <class V>
+static int putfield(char* b, int at, const Record& rec, const V& v) {
+  if constexpr (std::is_array_v<V>)
+    return putline(b, at, v, rec.node);
+  else if constexpr (std::is_same_v<V, uint32_t>)
+    return putline(b, at, v);
+  else
+    return putline(b, at, static_cast<long long>(v));
+}
+
 int formatrecord(char* buf, const Record& r, int first) {
   int n = putline(buf, 0, static_cast<long long>(first));
 #define TCR_PUT(kind, m, lo, hi) n = putfield(buf, n, r, r.m);
-  auto putfield = [](char* b, int at, const Record& rec, const auto& v) {
-    if constexpr (std::is_array_v<std::remove_reference_t<decltype(v)>>)
-      return putline(b, at, v, rec.node);
-    else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, uint32_t>)
-      return putline(b, at, v);
-    else
-      return putline(b, at, static_cast<long long>(v));
-  };
   TCR_RECORD_FIELDS(TCR_PUT)
 #undef TCR_PUT
   if (r.hasend && n >= 0) {
@@ -575,6 +601,24 @@ int formatrecord(char* buf, const Record& r, int first) {
     n = k < 0 || k >= recordmax - n ? -1 : putline(buf, n + k, r.endlayout, r.node);
   }
   return n;
+}
+
+int formatfinal(char* buf, const Record& r) {
+  int n = 0;
+#define TCR_PUT(m) n = putfield(buf, n, r, r.m);
+  TCR_FINAL_FIELDS(TCR_PUT)
+#undef TCR_PUT
+  if (n < 0 || n + 1 >= recordmax) return -1;
+  buf[n++] = '\n';
+  buf[n] = 0;
+  return n;
+}
+
+int writefinal(FILE* f, const Record& r) {
+  char buf[recordmax];
+  const int n = formatfinal(buf, r);
+  if (n < 0) return -1;
+  return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
 }
 
 int writerecord(FILE* f, const Record& r, int first) {

@@ -41,6 +41,17 @@ using limits::maxnode;
 constexpr int recordlines = 1 TCR_RECORD_FIELDS(TCR_RECORD_LINE);
 #undef TCR_RECORD_LINE
 
+// The final form of result.txt: these fields of the record, one a line in
+// this order, then an empty line.  Its line 1, the trees handed over, is
+// never negative, which tells it from a continuation (line 1 is -node);
+// its tree, the last handed over, gives the node count by its length.
+// Each field is read with its kind and bounds from TCR_RECORD_FIELDS.
+#define TCR_FINAL_FIELDS(X) \
+  X(count) X(dfscount) X(headcount) X(matchcount) X(hardcount) X(layout) X(rnum) X(workpoint)
+#define TCR_FINAL_LINE(m) +1
+constexpr int finallines = 0 TCR_FINAL_FIELDS(TCR_FINAL_LINE);
+#undef TCR_FINAL_LINE
+
 // The type of a field by its kind: the type of its member in the search
 // state (which app/staterecord.cpp checks).
 namespace recordkind {
@@ -81,9 +92,12 @@ class Scanner {
   // The line, from 1, of the field last returned or of the place where
   // next() met the end or a fault.
   int line() const { return fieldline_; }
+  // The next call of next() gives the field last returned once more.
+  void again() { again_ = true; }
 
  private:
   FILE* f_;
+  bool again_ = false;
   char buf_[64];
   bool overlong_ = false;
   bool nul_ = false;
@@ -118,7 +132,7 @@ const char* readcheckpoint(FILE* f, Record& r);
 int writecheckpoint(FILE* f, const Record& r);
 uint32_t cksum(const char* bytes, size_t len);
 
-// result.txt: the final form (eight fields and an empty line) or the
+// result.txt: the final form (finallines fields and an empty line) or the
 // continuation form; the hard-tree lines that follow are counted and
 // checked, and each is handed to `keep` when it is given.
 struct Result {
@@ -163,5 +177,9 @@ bool fromchars(const char* text, int node, int8_t* seq, int lo, int hi);
 // recordmax bytes); its length, or -1.
 constexpr int recordmax = 512;
 int formatrecord(char* buf, const Record& r, int first);
+// The final form of result.txt (TCR_FINAL_FIELDS) into buf (room for
+// recordmax bytes), its empty line included; its length, or -1.
+int formatfinal(char* buf, const Record& r);
+int writefinal(FILE* f, const Record& r);
 // Writes the same record; 0, or -1 when the write failed.
 int writerecord(FILE* f, const Record& r, int first);

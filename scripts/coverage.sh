@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the application's own code (app/, tree/,
-# label/) by the unit and whole-program tests, one row per file.  A report,
+# Line and branch coverage of the application's own code (core/, tree/,
+# label/, record/, app/) by the unit and whole-program tests, one row per
+# file.  A report,
 # not a gate: it exits 0 whenever the build and the report succeed, whatever
 # the figures (and says so when a test failed, since its lines then count
 # as far as it ran).  A marker testcase(X) (core/testcase.h) is a branch
@@ -30,6 +31,22 @@ if ! cmake --build "$dir" -j"$jobs" >"$dir/coverage-build.log" 2>&1; then
   exit 1
 fi
 find "$dir" -name '*.gcda' -delete
+# Notes left by targets and sources that are gone would be read with the
+# live ones (and a function found at two places stops the report): a
+# target's directory that the build no longer has, and a source's notes
+# whose source is no longer in the tree, are removed.
+targets=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+find "$dir" -type d -name '*.dir' -path '*/CMakeFiles/*' | while read -r t; do
+  name=$(basename "$t" .dir)
+  grep -qx "$name" <<<"$targets" || rm -rf "$t"
+done
+find "$dir" -name '*.gcno' -path '*/CMakeFiles/*.dir/*' | while read -r n; do
+  sub=${n#"$dir"/}
+  sub=${sub%%CMakeFiles/*}
+  rel=${n#*.dir/}
+  rel=${rel%.gcno}
+  [ -e "$sub${rel//__\//../}" ] || rm -f "$n"
+done
 # CMake's compiler probe leaves notes of a source that is gone.
 find "$dir/CMakeFiles" -name '*CompilerId*.gc*' -delete
 # The test that stops the unit with a file-size limit stops the coverage
@@ -38,7 +55,7 @@ skip='^(determinism|fuzz|killanywhere|appversions|package_.*|e2e_boinc|grid_serv
 if ! ctest --test-dir "$dir" -j"$jobs" -E "$skip" >"$dir/coverage-tests.log" 2>&1; then
   echo "coverage: a test failed (see $dir/coverage-tests.log); the figures are what ran" >&2
 fi
-report=(gcovr -r . --object-directory "$dir" -f 'app/' -f 'tree/' -f 'label/' -f 'core/'
+report=(gcovr -r . --object-directory "$dir" -f 'core/' -f 'tree/' -f 'label/' -f 'record/' -f 'app/'
         --exclude-unreachable-branches --exclude-throw-branches -j "$jobs")
 echo "== lines"
 "${report[@]}"

@@ -48,7 +48,9 @@ docs=$src/docs
 rm -rf "$docs/censuses"
 mkdir -p "$docs/censuses"
 cp "$name.txt" "$name.csv" "$name.svg" "established-$first-$last.txt" "$docs/"
-evidencerows=""
+evidencerows="| n | trees | evidence | treeverify, $jobs threads (at the census's end, on a shared machine) |
+|---|---|---|---|
+"
 for d in "${dirs[@]}"; do
   mkdir -p "$docs/censuses/$d"
   cp "$d/census.json" "$d/summary.txt" "$d/evidence.sha256" "$d/results.sha256" "$docs/censuses/$d/"

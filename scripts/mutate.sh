@@ -15,7 +15,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-6}
 work=$(mktemp -d)
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # name | file | text | replacement.  The text must occur exactly once in
 # the file; \n in either stands for a line end.
@@ -29,7 +29,7 @@ mutations=(
   "cascade-hardstage|label/cascade.cpp|  s.stage = Stage::hard;\n|"
   "propagate-modulus|label/propagate.cpp|static_cast<uint8_t>(x < q ? x : x - q)|static_cast<uint8_t>(x <= q ? x : x - q)"
   "propagate-unreachable|label/propagate.cpp|return !(freeedges && unreachable > 1);|return !(freeedges && unreachable > 2);"
-  "resume-saved-labelling|record/record.cpp|  TCR_RECORD_FIELDS(TCR_LOAD)\n|  TCR_RECORD_FIELDS(TCR_LOAD)\n  std::memset(s.olabel, 0, sizeof s.olabel);\n"
+  "resume-saved-labelling|app/staterecord.cpp|  TCR_RECORD_FIELDS(TCR_LOAD)\n|  TCR_RECORD_FIELDS(TCR_LOAD)\n  std::memset(s.olabel, 0, sizeof s.olabel);\n"
   "sumresidue|core/bits.h|return e + (q & -static_cast<int>(e < 0));|return e + (q & -static_cast<int>(e <= 0));"
 )
 
@@ -38,7 +38,7 @@ echo "scratch copy in $work"
 (cd "$here" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$work") || exit 2
 src=$work
 build=$work/build
-if ! { cmake -S "$src" -B "$build" -DWITH_TESTS=ON -DWITH_BOINC=OFF >/dev/null &&
+if ! { cmake -S "$src" -B "$build" -DWITH_TESTS=ON >/dev/null &&
        cmake --build "$build" -j"$jobs" >"$work/build.log" 2>&1; }; then
   tail -30 "$work/build.log" >&2
   echo "the unmutated copy does not build" >&2

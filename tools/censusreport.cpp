@@ -75,20 +75,21 @@ std::vector<std::string> censusfiles(const std::string& arg) {
 census::Progress progressof(const std::string& dir) {
   census::Progress g;
   g.source = dir;
-  census::Manifest m;
-  if (const std::string e = census::readmanifest(dir + "/manifest.txt", m); !e.empty()) {
+  // One unit at a time: a census of millions of units is never held.
+  census::GridOutcomes units;
+  if (const std::string e = units.open(dir); !e.empty()) {
     g.fault = e;
     return g;
   }
-  g.node = m.node;
-  g.expected = census::freetrees(m.node);
-  g.planned = static_cast<int64_t>(m.units.size());
-  std::vector<std::string> strays;
-  for (const census::UnitOutcome& u : census::gridoutcomes(dir, m, strays)) {
+  g.node = units.node();
+  g.expected = census::freetrees(units.node());
+  g.planned = units.units();
+  for (census::UnitOutcome u; units.next(u);) {
     if (!u.finished) continue;
     ++g.filed;
     g.trees += u.end.count;
   }
+  if (!units.fault().empty()) g.fault = units.fault();
   return g;
 }
 

@@ -465,22 +465,19 @@ void reapall(std::vector<Run>& runs, double patience) {
 }
 
 // One runner per directory: two would run every unit twice and race on
-// census.json.  The lock is a record lock, which belongs to this process
-// alone and ends with it: a child forked to start an application holds no
-// share of it, even for the moment before it execs, so a runner started
-// again at once after this one was killed finds the directory free.  Its
-// file doubles as the test that DIR is writable.
+// census.json.  The lock belongs to this process alone and ends with it: a
+// child forked to start an application holds no share of it, so a runner
+// started again at once after this one was killed finds the directory
+// free.  Its file doubles as the test that DIR is writable.
 void lockdir(const Options& o) {
   if (const std::string e = census::makedirs(o.dir); !e.empty()) fatal("can't make the directory " + e);
-  const int lock = open((o.dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) fatal("can't write in " + o.dir + ": " + std::strerror(errno));
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (fcntl(lock, F_SETLK, &whole) != 0) {
-    if (errno == EACCES || errno == EAGAIN)
+  static const census::FileLock lock(o.dir + "/.lock", census::FileLock::Kind::process, 0);
+  switch (lock.fault()) {
+    case census::FileLock::Fault::none: return;
+    case census::FileLock::Fault::open: fatal("can't write in " + o.dir + ": " + std::strerror(lock.error()));
+    case census::FileLock::Fault::busy:
       fatal(o.dir + " is in use by another localcensus; wait for it to end, or give another --dir");
-    fatal("can't lock " + o.dir + "/.lock: " + std::strerror(errno));
+    case census::FileLock::Fault::lock: fatal("can't lock " + o.dir + "/.lock: " + std::strerror(lock.error()));
   }
 }
 

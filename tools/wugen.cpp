@@ -251,6 +251,23 @@ bool put(const std::string& path, const std::string& text) {
   return true;
 }
 
+// A unit file where there is none yet is created in place, with a third of
+// the file system's calls of a replacement through a temporary (which a
+// file already there still gets): a half-written file a crash leaves is
+// replaced when wugen runs again, before the manifest says the plan is
+// whole.
+bool putnew(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return put(path, text);  // there already, or not to be made so: put says why
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !ok) {
+    std::fprintf(stderr, "wugen: can't write %s: %s\n", path.c_str(), std::strerror(errno ? errno : EIO));
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // More units than this is almost always a mistake in the unit size: each
 // is a file here and a work unit in the project's database.
 constexpr int64_t maxunits = 100000;
@@ -264,8 +281,9 @@ struct Args {
 // -1 to go on, else the exit status.
 int parseargs(int argc, char** argv, Args& t) {
   CLI::App cli("Work units for a census on a BOINC project: cuts the census of the free trees with N nodes into "
-               "units of whole heads and writes into OUTDIR the units' data files, manifest.txt, the templates "
-               "and create_work.sh.  With --next: from the continuation RESULT of a unit stopped on the work "
+               "units and writes into OUTDIR the units' data files, manifest.txt, the templates and create_work.sh.  "
+               "Units by work (the default) are cut by counting, anywhere in the enumeration; --heads, --trees and "
+               "--pilot walk it and cut whole heads.  With --next: from the continuation RESULT of a unit stopped on the work "
                "limit, the work unit DATA for the rest of its heads (exit 3: the unit is complete).  Plans of more than " +
                    std::to_string(maxunits) + " units need --force.",
                "wugen");
@@ -493,46 +511,6 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
   return 0;
 }
 
-// A file written line by line through a temporary beside it, renamed into
-// place once whole.
-class Stream {
- public:
-  explicit Stream(const std::string& path) : path_(path), temp_(path + ".part") {
-    f_ = std::fopen(temp_.c_str(), "w");
-  }
-  ~Stream() {
-    if (f_) {
-      std::fclose(f_);
-      std::remove(temp_.c_str());
-    }
-  }
-  bool put(const std::string& text) { return f_ && std::fwrite(text.data(), 1, text.size(), f_) == text.size(); }
-  // Appends the whole of another stream's file.
-  bool append(Stream& other) {
-    if (!f_ || !other.f_ || std::fflush(other.f_) != 0) return false;
-    FILE* in = std::fopen(other.temp_.c_str(), "r");
-    if (!in) return false;
-    char buf[1 << 16];
-    bool ok = true;
-    for (size_t k; ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, k, f_) == k;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    return ok;
-  }
-  // 0, or errno.
-  int close() {
-    int e = f_ && std::fflush(f_) == 0 && fsync(fileno(f_)) == 0 ? 0 : errno ? errno : EIO;
-    if (f_ && std::fclose(f_) != 0 && e == 0) e = errno;
-    f_ = nullptr;
-    if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
-    if (e != 0) std::remove(temp_.c_str());
-    return e;
-  }
-
- private:
-  std::string path_, temp_;
-  FILE* f_ = nullptr;
-};
 
 // Units cut at a time: the plan is written batch by batch.
 constexpr int64_t cutbatch = 1 << 15;
@@ -582,6 +560,11 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
               static_cast<long long>(units), static_cast<long long>(plan.trees()), o.node, work,
               work * census::secondsperwork / 3600, static_cast<long long>(plan.pertree()));
   std::fflush(stdout);
+  if (static_cast<double>(o.work) > limits::worklimit)
+    std::fprintf(stderr,
+                 "wugen: warning: a unit's expected work passes the work limit (%.3g): each runs as a chain of "
+                 "parts, one after the other\n",
+                 limits::worklimit);
   if (units > maxunits && !force) {
     std::fprintf(stderr, "wugen: the plan has %lld units, more than %lld; give larger units, or --force\n",
                  static_cast<long long>(units), static_cast<long long>(maxunits));
@@ -597,9 +580,15 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     return 2;
   }
   const bool grouped = census::fanned(units);
-  Stream lines(out + "/manifest.lines"), script(out + "/create_work.sh");
-  if (!script.put(scripthead(app, grouped))) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh\n", out.c_str());
+  // The manifest's lines wait in a spool until its header, which counts
+  // the heads, is known.
+  census::Spool lines(out);
+  census::AtomicWriter script;
+  int scripted = script.open(out + "/create_work.sh");
+  if (!scripted) scripted = script.write(scripthead(app, grouped));
+  if (scripted) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(),
+                 census::writefault(scripted).c_str());
     return 2;
   }
   int64_t heads = 0;
@@ -636,14 +625,14 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     std::atomic<bool> failed{false};
     auto writer = [&] {
       for (size_t i; !failed && (i = next++) < batch.size();)
-        if (!put(paths[i], census::plaintext(batch[i], o.node))) failed = true;
+        if (!putnew(paths[i], census::plaintext(batch[i], o.node))) failed = true;
     };
     std::vector<std::thread> pool;
     for (int w = 1; w < o.threads; ++w) pool.emplace_back(writer);
     writer();
     for (std::thread& w : pool) w.join();
     if (failed) return 2;
-    if (!lines.put(text) || !script.put(calls)) {
+    if (lines.write(text) || script.write(calls)) {
       std::fprintf(stderr, "wugen: can't write the manifest or the script in %s\n", out.c_str());
       return 2;
     }
@@ -658,8 +647,8 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()))
     return 2;
-  if (const int e = script.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), std::strerror(e));
+  if (const int e = script.commit()) {
+    std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
   if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
@@ -674,13 +663,13 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   } else {
     close(fd);
   }
-  Stream manifest(out + "/manifest.txt");
-  if (!manifest.put(census::manifestheader(o, units, heads, plan.trees())) || !manifest.append(lines)) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt\n", out.c_str());
-    return 2;
-  }
-  if (const int e = manifest.close()) {
-    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), std::strerror(e));
+  census::AtomicWriter manifest;
+  int written = manifest.open(out + "/manifest.txt");
+  if (!written) written = manifest.write(census::manifestheader(o, units, heads, plan.trees()));
+  if (!written) written = lines.copyto(manifest);
+  if (!written) written = manifest.commit();
+  if (written) {
+    std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(written).c_str());
     return 2;
   }
   std::printf("%s: %lld units, %lld heads touched, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

@@ -422,6 +422,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "-j" || a == "--jobs") && i + 1 < argc) {
       if (!tonumber(argv[++i], 1, 1024, jobs)) return usage(), 2;
+    } else if (a.rfind("-j", 0) == 0 && a.size() > 2) {
+      if (!tonumber(argv[i] + 2, 1, 1024, jobs)) return usage(), 2;
     } else if (a == "--list" && i + 1 < argc) {
       listpath = argv[++i];
     } else if (a == "--count") {

@@ -9,13 +9,7 @@ namespace {
 void writeresult(FILE* out, const Result& res, const std::vector<std::vector<int8_t>>& trees) {
   const Record& r = res.rec;
   if (res.form == Form::final) {
-    char tree[cap];
-    for (int i = 0; i < r.node; ++i) tree[i] = static_cast<char>(r.layout[i] + 48);
-    tree[r.node] = 0;
-    std::fprintf(out, "%lld\n%lld\n%lld\n%lld\n%d\n%s\n%u\n%lld\n\n", static_cast<long long>(r.count),
-                 static_cast<long long>(r.dfscount), static_cast<long long>(r.headcount),
-                 static_cast<long long>(r.matchcount), r.hardcount, tree, static_cast<unsigned>(r.rnum),
-                 static_cast<long long>(r.workpoint));
+    writefinal(out, r);
   } else {
     writerecord(out, r, -r.node);
   }

@@ -156,6 +156,61 @@ class Evidence(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn("cut short", r.stderr)
 
+    def unit(self, name, env=None, keep=None):
+        """Runs the first unit in a fresh directory `name` with the scripted
+        runtime; `keep` files are copied in before."""
+        d = f"{self.tmp}/{name}"
+        os.makedirs(d, exist_ok=True)
+        shutil.copy(f"{self.dir}/wu_n{NODES}_00000/data.txt", d)
+        for src in keep or []:
+            shutil.copy(src, d)
+        p = subprocess.run([f"{BIN}/treeevidence-testrt"], cwd=d, capture_output=True, text=True, timeout=60,
+                           env=dict(os.environ, **(env or {})))
+        return d, p
+
+    def test_resumed_unit_keeps_exactly_its_trees(self):
+        whole, p = self.unit("whole")
+        self.assertEqual(p.returncode, 0, p.stdout)
+        want = lines_of(f"{whole}/evidence.zst")
+        with open(f"{whole}/result.txt") as f:
+            result = f.read()
+        stop = {"TCR_CKPT": "always", "TCR_KILL": "2"}
+        # Stopped after a checkpoint, resumed: with its own evidence, with
+        # more lines than the checkpoint covers (another run's, gone past
+        # it), or with none, which costs the checkpoint and one failed run.
+        for case in ("own", "longer", "lost"):
+            with self.subTest(case):
+                d, p = self.unit(case, stop)
+                self.assertEqual(p.returncode, -9)
+                self.assertTrue(os.path.exists(f"{d}/ckpt.txt"))
+                if case == "longer":
+                    shutil.copy(f"{whole}/evidence.zst", d)
+                if case == "lost":
+                    os.remove(f"{d}/evidence.zst")
+                    d, p = self.unit(case)
+                    self.assertNotEqual(p.returncode, 0)
+                    self.assertIn("incomplete evidence.zst", p.stdout)
+                    self.assertFalse(os.path.exists(f"{d}/ckpt.txt"))
+                d, p = self.unit(case)
+                self.assertEqual(p.returncode, 0, p.stdout)
+                self.assertEqual(lines_of(f"{d}/evidence.zst"), want)
+                with open(f"{d}/result.txt") as f:
+                    self.assertEqual(f.read(), result)
+
+    def test_hard_trees_labelled_by_the_census(self):
+        # Every unit's fifth tree planted as hard: no line in the unit's
+        # evidence, its labelling from the resolver in settled.zst.
+        env = dict(os.environ, TCR_HARD="5")
+        p = subprocess.run([f"{BIN}/localcensus", "-d", f"{self.tmp}/hard", "--evidence", "-j", "2", "-H", "3",
+                            "--app", f"{BIN}/treeevidence-testrt", str(NODES)],
+                           capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        with open(f"{self.tmp}/hard/census.json") as f:
+            doc = json.load(f)
+        self.assertGreater(len(doc["resolved"]), 1)
+        self.assertEqual(len(lines_of(f"{self.tmp}/hard/settled.zst")), 1 + len(doc["resolved"]))
+        self.assertTrue(doc["checking"]["evidence"]["checked_independently"])
+
     def test_own_count_of_free_trees(self):
         for n, count in FREE_TREES.items():
             self.assertEqual(run(f"{BIN}/treeverify", "--count", n).stdout.strip(), str(count), n)

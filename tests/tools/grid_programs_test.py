@@ -748,7 +748,8 @@ class FannedOut(unittest.TestCase):
         census = os.path.join(tmp, "treecensus")
         p = run([tool("wugen"), "--heads", "1", "16", census])
         self.assertEqual(p.returncode, 0, p.stderr)
-        names = [l.split()[0] for l in open(os.path.join(census, "manifest.txt")) if not l.startswith("#")]
+        with open(os.path.join(census, "manifest.txt")) as f:
+            names = [l.split()[0] for l in f if not l.startswith("#")]
         self.assertEqual(len(names), 1229)
         env = {"TREECENSUS_CENSUS": census, "TREECENSUS_PROJECT": tmp}
         uploads = []

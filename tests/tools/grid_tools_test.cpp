@@ -2,12 +2,15 @@
 // the names of a unit's parts, and what the validator calls implausible.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "tools/census/gridcensus.h"
+#include "tools/census/jsontext.h"
 #include "tools/census/manifest.h"
 #include "tools/census/plan.h"
 #include "tools/census/validate.h"
@@ -90,6 +93,56 @@ TEST(Manifest, PlanReadBackFromTheHeader) {
       EXPECT_EQ(planline(p), planline(o));
     }
   }
+}
+
+// The lock another process meets while it is held, of either kind, and
+// the one it gets once it is given up; a lock where no file can be made
+// names the open.
+TEST(FileLock, OneHolderAtATime) {
+  char dir[] = "/tmp/gridtools-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/.lock";
+  // The fault another process meets, tried once.
+  auto other = [&](FileLock::Kind kind) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<int>(FileLock(path, kind, 0).fault()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<FileLock::Fault>(WEXITSTATUS(status)) : FileLock::Fault::lock;
+  };
+  for (const FileLock::Kind kind : {FileLock::Kind::shared, FileLock::Kind::process}) {
+    {
+      const FileLock held(path, kind, 0);
+      ASSERT_EQ(held.fault(), FileLock::Fault::none);
+      EXPECT_EQ(other(kind), FileLock::Fault::busy);
+    }
+    EXPECT_EQ(other(kind), FileLock::Fault::none);
+  }
+  const FileLock missing(std::string(dir) + "/no/such/.lock", FileLock::Kind::shared, 0);
+  EXPECT_EQ(missing.fault(), FileLock::Fault::open);
+  EXPECT_EQ(missing.error(), ENOENT);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+// census.json's layout, which readers diff and digests cite: members in
+// their order, ", " and ": ", seconds to the millisecond, and strings
+// escaped byte by byte (control characters as \u00XX, other bytes kept).
+TEST(JsonText, CensusLayout) {
+  const struct {
+    Json value;
+    const char* text;
+  } cases[] = {
+      {Json{{"b", 1}, {"a", nullptr}, {"c", true}}, R"({"b": 1, "a": null, "c": true})"},
+      {Json{{"wall_seconds", 0.5}, {"cpu_seconds", 1234.56789}}, R"({"wall_seconds": 0.500, "cpu_seconds": 1234.568})"},
+      {Json{{"seed", 4294967295u}, {"work", INT64_MIN}}, R"({"seed": 4294967295, "work": -9223372036854775808})"},
+      {Json{{"list", Json::array()}, {"none", Json::object()}, {"trees", {"0121", "0111"}}},
+       R"({"list": [], "none": {}, "trees": ["0121", "0111"]})"},
+      {Json("a \"quoted\" \\ line\nwith\ttab \xff\xfe"), R"("a \"quoted\" \\ line\u000awith\u0009tab )" "\xff\xfe\""},
+      {Json{{"resolved", {Json{{"tree", "0122"}, {"labelling", "0132"}}}}},
+       R"({"resolved": [{"tree": "0122", "labelling": "0132"}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsontext(c.value), c.text);
 }
 
 TEST(Manifest, FaultsNamedNotCrashed) {

@@ -52,6 +52,7 @@ class SpotRerun(unittest.TestCase):
     def merge(self, *rerun):
         args = ["--rerun"] + list(rerun) + ["--app", tool("treecensus-testrt"), "--jobs", "2"] if rerun else []
         p = run([tool("tcassimilate"), "--merge"] + args, env=self.env)
+        self.stdout = p.stdout
         with open(os.path.join(self.census, "census.json")) as f:
             doc = json.load(f)
         with open(os.path.join(self.census, "summary.txt")) as f:
@@ -103,6 +104,8 @@ class SpotRerun(unittest.TestCase):
         status, doc, _ = self.merge("100%")
         self.assertEqual(status, 0)
         self.assertTrue(doc["statement"].startswith(positive))
+        # The draw's cost, before it runs: every unit's trees and work.
+        self.assertIn("cost: %d trees, work %d: about " % (doc["trees"], doc["work"]), self.stdout)
         self.assertEqual(doc["checking"]["spot_reruns"]["units_identical"], len(self.units))
 
     def test_evidence_from_every_unit_re_run(self):

@@ -7,13 +7,7 @@
 namespace census {
 
 namespace {
-std::string text(const std::string& s) { return nlohmann::json(s).dump(); }
 std::string num(int64_t v) { return std::to_string(v); }
-std::string list(const std::vector<std::string>& v) {
-  std::string l = "[";
-  for (size_t i = 0; i < v.size(); ++i) l += (i ? ", " : "") + text(v[i]);
-  return l + "]";
-}
 }  // namespace
 
 std::string checkingtext(const Checks& c, const Settled& s) {
@@ -40,37 +34,40 @@ std::string checkingtext(const Checks& c, const Settled& s) {
   return t;
 }
 
-std::string solverlimitsjson(const SolverLimits& l, const Settled& s) {
-  std::string certs = "[";
+Json solverlimitsjson(const SolverLimits& l, const Settled& s) {
+  Json certs = Json::array();
   for (const Resolution& r : s.hard)
     if (r.verdict == Verdict::none) {
       const Certificate c = certificatefor(".", r.tree);
-      certs += std::string(certs.size() > 1 ? ", " : "") + "{\"tree\": " + text(r.tree) + ", \"cnf\": " +
-               text(c.cnf.substr(2)) + ", \"drat_proof\": " + text(c.proof.substr(2)) + "}";
+      certs.push_back({{"tree", r.tree}, {"cnf", c.cnf.substr(2)}, {"drat_proof", c.proof.substr(2)}});
     }
-  return "{\"conflicts_per_tree\": " + num(l.pertree) + ", \"conflicts_per_census\": " + num(l.percensus) +
-         ", \"hard_trees_per_unit\": " + num(l.hardperunit) + ", \"conflicts_spent\": " + num(s.conflicts) +
-         ", \"certificates\": " + certs + "]}";
+  return {{"conflicts_per_tree", l.pertree},
+          {"conflicts_per_census", l.percensus},
+          {"hard_trees_per_unit", l.hardperunit},
+          {"conflicts_spent", s.conflicts},
+          {"certificates", certs}};
 }
 
-std::string checkingjson(const Checks& c) {
-  std::string j = "{\"results\": " + text(c.quorum.empty() ? "computed by the census's own runs" : c.quorum);
+Json checkingjson(const Checks& c) {
+  Json j = {{"results", c.quorum.empty() ? "computed by the census's own runs" : c.quorum}};
+  const auto orNull = [](const std::string& v) { return v.empty() ? Json(nullptr) : Json(v); };
   if (c.evidence.asked) {
     const EvidenceCheck& e = c.evidence;
-    char secs[32];
-    std::snprintf(secs, sizeof secs, "%.3f", e.seconds);
-    j += ", \"evidence\": {\"checked_independently\": " + std::string(e.passed ? "true" : "false") +
-         ", \"labellings\": " + num(e.labellings) + ", \"digest\": " + (e.digest.empty() ? "null" : text(e.digest)) +
-         ", \"listing\": " + (e.listing.empty() ? "null" : text(e.listing)) + ", \"verdict\": " + text(e.verdict) +
-         ", \"command\": " + text(e.command) + ", \"verifier_seconds\": " + secs + "}";
+    j["evidence"] = {{"checked_independently", e.passed}, {"labellings", e.labellings},
+                     {"digest", orNull(e.digest)},       {"listing", orNull(e.listing)},
+                     {"verdict", e.verdict},             {"command", e.command},
+                     {"verifier_seconds", e.seconds}};
   } else {
-    j += ", \"evidence\": null";
+    j["evidence"] = nullptr;
   }
-  j += ", \"spot_reruns\": ";
-  if (c.spot.draws.empty()) return j + "null}";
-  return j + "{\"draws\": " + list(c.spot.draws) + ", \"units\": " + num(c.spot.units) +
-         ", \"units_identical\": " + num(c.spot.covered) + ", \"identical\": " + list(c.spot.identical) +
-         ", \"different\": " + list(c.spot.different) + "}}";
+  if (c.spot.draws.empty()) {
+    j["spot_reruns"] = nullptr;
+  } else {
+    j["spot_reruns"] = {{"draws", c.spot.draws},         {"units", c.spot.units},
+                        {"units_identical", c.spot.covered}, {"identical", c.spot.identical},
+                        {"different", c.spot.different}};
+  }
+  return j;
 }
 
 }  // namespace census

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tools/census/jsontext.h"
 #include "tools/census/merge.h"
 
 namespace census {
@@ -12,7 +13,7 @@ namespace census {
 // Lines of summary.txt, each ending with a line end.
 std::string checkingtext(const Checks& c, const Settled& s);
 // The values of census.json's "solver_limits" and "checking".
-std::string solverlimitsjson(const SolverLimits& l, const Settled& s);
-std::string checkingjson(const Checks& c);
+Json solverlimitsjson(const SolverLimits& l, const Settled& s);
+Json checkingjson(const Checks& c);
 
 }  // namespace census

@@ -32,31 +32,21 @@ std::string partpath(const std::string& dir, const std::string& wuname, const st
 }
 std::string errorspath(const std::string& dir) { return dir + "/errors.txt"; }
 
-CensusLock::CensusLock(const std::string& dir, double patience, const char* name) {
+CensusLock::CensusLock(const std::string& dir, double patience, const char* name)
+    : lock_(dir + "/" + name, FileLock::Kind::shared, patience) {
   const std::string path = dir + "/" + name;
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    fault_ = "can't open the census directory's lock " + path + ": " + std::strerror(errno);
-    return;
+  const int e = lock_.error();
+  switch (lock_.fault()) {
+    case FileLock::Fault::none: break;
+    case FileLock::Fault::open:
+      fault_ = "can't open the census directory's lock " + path + ": " + std::strerror(e);
+      break;
+    case FileLock::Fault::busy:
+      fault_ = path + " is held by another writer of the census directory for over " +
+               std::to_string(static_cast<int>(patience)) + " s; try again later";
+      break;
+    case FileLock::Fault::lock: fault_ = "can't lock " + path + ": " + std::strerror(e); break;
   }
-  // Polled, so that a writer that hangs makes the others fail with a
-  // message instead of waiting without end.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
-  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
-      fault_ = errno == EWOULDBLOCK ? path + " is held by another writer of the census directory for over " +
-                                          std::to_string(static_cast<int>(patience)) + " s; try again later"
-                                    : "can't lock " + path + ": " + std::strerror(errno);
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-CensusLock::~CensusLock() {
-  if (fd_ >= 0) close(fd_);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/census/files.h"
 #include "tools/census/layout.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
@@ -41,13 +42,10 @@ inline std::string unitfan(const Manifest& m, const Unit& u) { return fan(m.fann
 class CensusLock {
  public:
   explicit CensusLock(const std::string& dir, double patience = 600, const char* name = ".lock");
-  ~CensusLock();
-  CensusLock(const CensusLock&) = delete;
-  CensusLock& operator=(const CensusLock&) = delete;
   const std::string& fault() const { return fault_; }
 
  private:
-  int fd_ = -1;
+  FileLock lock_;
   std::string fault_;
 };
 

@@ -307,53 +307,61 @@ std::string ManifestIndex::open(const std::string& dir) {
   h.node = node_;
   h.units = units_;
   h.fanned = fanned_;
-  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-  bytes.append(reinterpret_cast<const char*>(built_.data()), built_.size() * sizeof(Entry));
   // A census directory the program may not write into still works, at the
   // cost of the whole manifest on every call.
-  writeatomically(idx, bytes, false);
+  AtomicWriter w;
+  if (w.open(idx, false) == 0 && w.write(reinterpret_cast<const char*>(&h), sizeof h) == 0 &&
+      w.write(reinterpret_cast<const char*>(built_.data()), built_.size() * sizeof(Entry)) == 0)
+    w.commit();
   return "";
 }
 
 std::string ManifestIndex::build(const struct stat& st) {
   ManifestReader r;
   if (std::string fault = r.open(path_); !fault.empty()) return fault;
-  struct Seen {
-    uint64_t hash;
-    int64_t offset, index;
-    int lineno;
-  };
-  std::vector<Seen> seen;
-  seen.reserve(static_cast<size_t>(st.st_size / 64));
+  std::vector<Entry>& seen = built_;
+  seen.reserve(static_cast<size_t>(st.st_size / 100));
   Unit u;
-  while (r.next(u)) seen.push_back({namehash(u.name.data(), u.name.size()), r.offset(), u.index, r.lineno()});
-  // A unit listed twice before the first bad line is that line's fault, as
-  // readmanifest reports the first fault in the manifest's order.
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  while (r.next(u)) seen.push_back({namehash(u.name.data(), u.name.size()), r.offset(), u.index});
+  std::sort(seen.begin(), seen.end(), [](const Entry& x, const Entry& y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.index < y.index;
   });
-  int twice = 0;
+  // The unit listed twice that readmanifest meets first: the one whose
+  // second line comes first.  Such a line before the first bad line is
+  // that line's fault too, as readmanifest reports the first fault in the
+  // manifest's order.
+  const Entry* twice = nullptr;
   std::string twicename, a, b;
   for (size_t i = 0; i + 1 < seen.size(); ++i)
     for (size_t j = i + 1; j < seen.size() && seen[j].hash == seen[i].hash; ++j) {
-      if (twice && seen[j].lineno >= twice) continue;
+      if (twice && seen[j].index >= twice->index) continue;
       if (!lineat(fd_, seen[i].offset, a) || !lineat(fd_, seen[j].offset, b)) continue;
       std::istringstream fa(a), fb(b);
       std::string na, nb;
       fa >> na;
       fb >> nb;
       if (na == nb) {
-        twice = seen[j].lineno;
+        twice = &seen[j];
         twicename = na;
       }
     }
-  if (twice) return path_ + ":" + std::to_string(twice) + ": unit " + twicename + " listed twice";
+  if (twice) {
+    // Its line number: the line ends before it, counted once for the fault.
+    int64_t lineno = 1;
+    char piece[65536];
+    for (int64_t at = 0; at < twice->offset;) {
+      const ssize_t n = pread(fd_, piece, static_cast<size_t>(std::min<int64_t>(sizeof piece, twice->offset - at)), at);
+      if (n <= 0) break;
+      lineno += std::count(piece, piece + n, '\n');
+      at += n;
+    }
+    built_.clear();
+    return path_ + ":" + std::to_string(lineno) + ": unit " + twicename + " listed twice";
+  }
   if (!r.fault().empty()) return r.fault();
   node_ = r.node();
   fanned_ = r.fanned();
   units_ = static_cast<int64_t>(seen.size());
-  built_.reserve(seen.size());
-  for (const Seen& s : seen) built_.push_back(Entry{s.hash, s.offset, s.index});
   entries_ = built_.data();
   return "";
 }

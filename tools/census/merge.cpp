@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -21,6 +22,7 @@
 #include "tools/census/stages.h"
 #include "tools/census/checking.h"
 #include "tools/census/citation.h"
+#include "tools/census/jsontext.h"
 #include "tools/census/version.h"
 #include "tree/centredpath.h"
 
@@ -233,34 +235,22 @@ const double inherited = rawcpu();
 double cpuseconds() { return rawcpu() - inherited; }
 
 namespace {
-std::string jsonstring(const std::string& s) {
-  std::string o = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      o += buf;
-    } else {
-      o += c;
-    }
-  }
-  return o + "\"";
-}
-
-std::string num(int64_t v) { return std::to_string(v); }
-
-std::string fixed3(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
-}
-
 std::string describeplan(const PlanOptions& p) { return sizetext(p) + "; " + seedtext(p); }
 
 int64_t pairswap(const Merged& m) { return m.trees - m.dfs - m.match - m.hard - m.caterpillars; }
+
+namespace {
+// The trees of each stage group (label/stages.h), in its order.
+std::array<int64_t, stagegroupcount> groupcounts(const Merged& m) {
+  std::array<int64_t, stagegroupcount> c{};
+  c[static_cast<size_t>(StageGroup::caterpillar)] = m.caterpillars;
+  c[static_cast<size_t>(StageGroup::dfs)] = m.dfs;
+  c[static_cast<size_t>(StageGroup::match)] = m.match;
+  c[static_cast<size_t>(StageGroup::swap)] = pairswap(m);
+  c[static_cast<size_t>(StageGroup::hard)] = m.hard;
+  return c;
+}
+}  // namespace
 }  // namespace
 
 const char* const definitiontext =
@@ -341,13 +331,13 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
       ll(m.trees), m.node, m.node, ll(freetrees(m.node)),
       m.finished < m.units ? "not all units merged" : m.trees == m.expected ? "they agree" : "they DISAGREE");
   if (m.finished == m.units) {
-    const int64_t counts[] = {m.caterpillars, m.dfs, m.match, pairswap(m), m.hard};
+    const auto counts = groupcounts(m);
     std::string list;
-    for (size_t i = 0; i < std::size(counts); ++i)
+    for (size_t i = 0; i < counts.size(); ++i)
       list += std::string(i ? ", " : "") + stagegroups[i].name + " " + std::to_string(counts[i]);
-    s += wrapped("by stage", list + " (a result counts dfs with reroot and reuse with prop and prop300, as one; "
-                                    "caterpillars are counted by the plan, swap is the rest); the shares depend on "
-                                    "how the census is cut into units and on the seeds");
+    s += wrapped("by stage", list + " (a result counts " + countedtogether() +
+                                    ", as one; caterpillars are counted by the plan, swap is the rest); the shares "
+                                    "depend on how the census is cut into units and on the seeds");
   }
   add("  hard trees   %lld counted, %zu distinct listed, %lld resolved by treesolve\n", ll(m.hard),
       m.hardtrees.size(), ll(st.labelled));
@@ -370,80 +360,78 @@ std::string summarytext(const Merged& m, const PlanOptions& plan, const Settled&
   return s + statement(m, st) + "\n";
 }
 
+// census.json is one member per line at the top, each value on its line in
+// census.json's layout (jsontext); provenance and citation are in the
+// compact form of the library, as census.json has given them from the
+// first.  The units' results follow one per line, streamed.
 std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
                            const Provenance& p, const Checks& checks) {
   std::string j = "{\n";
-  auto field = [&](const char* name, const std::string& value, bool comma = true) {
-    j += std::string("  ") + jsonstring(name) + ": " + value + (comma ? ",\n" : "\n");
-  };
-  auto strings = [&](const std::vector<std::string>& v) {
-    std::string list = "[";
-    for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
-    return list + "]";
-  };
-  auto stages = [&](const int64_t (&counts)[5]) {
-    std::string o = "{";
-    for (size_t i = 0; i < 5; ++i) o += std::string(i ? ", " : "") + jsonstring(stagegroups[i].name) + ": " + num(counts[i]);
-    return o + "}";
-  };
-  field("format", jsonstring("treecensus census"));
-  field("version", "3");
-  field("application_version", jsonstring(appversion));
-  field("results_version", num(resultsversion));
-  field("provenance", provenancejson(p));
-  field("definition", jsonstring(definitiontext));
-  field("labellings_checked", jsonstring(checkedtext));
-  field("nodes", num(m.node));
-  field("complete", m.complete ? "true" : "false");
+  auto raw = [&](const char* name, const std::string& value) { j += "  " + jsonstring(name) + ": " + value + ",\n"; };
+  auto field = [&](const char* name, const Json& value) { raw(name, jsontext(value)); };
+  const auto orNull = [](bool given, const Json& v) { return given ? v : Json(nullptr); };
+  Json stages = Json::object();
+  const auto counts = groupcounts(m);
+  for (size_t i = 0; i < counts.size(); ++i) stages[stagegroups[i].name] = counts[i];
+  field("format", "treecensus census");
+  field("version", 3);
+  field("application_version", appversion);
+  field("results_version", resultsversion);
+  raw("provenance", provenancejson(p));
+  field("definition", definitiontext);
+  field("labellings_checked", checkedtext);
+  field("nodes", m.node);
+  field("complete", m.complete);
   // One of the sizes is set; a unit by work is sized at 1/work_share of the
   // work still to plan, at least work_per_unit (without a share: about it).
   const bool bywork = plan.heads <= 0 && plan.trees <= 0;
-  field("plan", "{\"heads_per_unit\": " + (plan.heads > 0 ? num(plan.heads) : "null") +
-                    ", \"trees_per_unit\": " + (plan.heads <= 0 && plan.trees > 0 ? num(plan.trees) : "null") +
-                    ", \"work_per_unit\": " + (bywork ? num(plan.work) : "null") +
-                    ", \"work_share\": " + (bywork && plan.share > 0 ? num(plan.share) : "null") +
-                    ", \"pilot\": " + (bywork && plan.pilot > 0 ? num(plan.pilot) : "null") +
-                    ", \"seed\": " + num(plan.seed) + ", \"seeds_derived\": " + (plan.derived ? "true" : "false") +
-                    "}");
-  field("free_trees", num(freetrees(m.node)));
-  field("expected_trees", num(m.expected));
-  field("trees", num(m.trees));
-  field("units", num(m.units));
-  field("units_finished", num(m.finished));
-  field("heads", num(m.heads));
-  field("stages", stages({m.caterpillars, m.dfs, m.match, pairswap(m), m.hard}));
-  field("work", num(m.work));
+  field("plan", {{"heads_per_unit", orNull(plan.heads > 0, plan.heads)},
+                 {"trees_per_unit", orNull(plan.heads <= 0 && plan.trees > 0, plan.trees)},
+                 {"work_per_unit", orNull(bywork, plan.work)},
+                 {"work_share", orNull(bywork && plan.share > 0, plan.share)},
+                 {"pilot", orNull(bywork && plan.pilot > 0, plan.pilot)},
+                 {"seed", plan.seed},
+                 {"seeds_derived", plan.derived}});
+  field("free_trees", freetrees(m.node));
+  field("expected_trees", m.expected);
+  field("trees", m.trees);
+  field("units", m.units);
+  field("units_finished", m.finished);
+  field("heads", m.heads);
+  field("stages", stages);
+  field("work", m.work);
   if (!t.grid) {
-    field("time", "{\"source\": \"local\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": " + fixed3(t.wall) +
-                      ", \"cpu_seconds\": " + fixed3(t.cpu) + "}");
+    field("time", {{"source", "local"}, {"runs", t.runs}, {"wall_seconds", t.wall}, {"cpu_seconds", t.cpu}});
   } else {
-    field("time", "{\"source\": \"grid\", \"runs\": " + num(t.runs) + ", \"wall_seconds\": null, \"cpu_seconds\": " +
-                      (t.gridknown ? fixed3(t.gridseconds) : "null") +
-                      ", \"canonical_results\": " + num(t.gridresults) + ", \"results_timed\": " + num(t.gridtimed) +
-                      ", \"merge_wall_seconds\": " + fixed3(t.wall) + ", \"merge_cpu_seconds\": " + fixed3(t.cpu) + "}");
+    field("time", {{"source", "grid"},
+                   {"runs", t.runs},
+                   {"wall_seconds", nullptr},
+                   {"cpu_seconds", orNull(t.gridknown, t.gridseconds)},
+                   {"canonical_results", t.gridresults},
+                   {"results_timed", t.gridtimed},
+                   {"merge_wall_seconds", t.wall},
+                   {"merge_cpu_seconds", t.cpu}});
   }
-  field("hard_trees", strings(m.hardtrees));
-  std::string res = "[";
+  field("hard_trees", m.hardtrees);
+  Json resolved = Json::array();
   std::vector<std::string> open, none;
   for (const Resolution& r : st.hard) {
-    if (r.verdict == Verdict::labelled)
-      res += std::string(res.size() > 1 ? ", " : "") + "{\"tree\": " + jsonstring(r.tree) +
-             ", \"labelling\": " + jsonstring(r.labelling) + "}";
+    if (r.verdict == Verdict::labelled) resolved.push_back({{"tree", r.tree}, {"labelling", r.labelling}});
     if (r.verdict == Verdict::open) open.push_back(r.tree);
     if (r.verdict == Verdict::none) none.push_back(r.tree);
   }
-  field("resolved", res + "]");
-  field("no_labelling", strings(none));
-  field("open", strings(open));
-  field("open_count", num(st.open + (st.path.verdict == Verdict::labelled ? 0 : 1)));
-  field("centred_path", "{\"tree\": " + jsonstring(st.path.tree) + ", \"labelling\": " +
-                            (st.path.verdict == Verdict::labelled ? jsonstring(st.path.labelling) : "null") + "}");
-  field("solver", jsonstring(solvername()));
+  field("resolved", resolved);
+  field("no_labelling", none);
+  field("open", open);
+  field("open_count", st.open + (st.path.verdict == Verdict::labelled ? 0 : 1));
+  field("centred_path", {{"tree", st.path.tree},
+                         {"labelling", orNull(st.path.verdict == Verdict::labelled, st.path.labelling)}});
+  field("solver", solvername());
   field("solver_limits", solverlimitsjson(checks.limits, st));
   field("checking", checkingjson(checks));
-  field("statement", jsonstring(statement(m, st)));
-  field("citation", citationjson(p, checks, statement(m, st)));
-  field("faults", strings(m.faults));
+  field("statement", statement(m, st));
+  raw("citation", citationjson(p, checks, statement(m, st)));
+  field("faults", m.faults);
   j += "  \"unit_results\": [\n";
   return j;
 }
@@ -451,25 +439,26 @@ std::string censusjsonhead(const Merged& m, const PlanOptions& plan, const Settl
 const char* const censusjsontail = "  ]\n}\n";
 
 std::string unitresultjson(const UnitOutcome& u, int node) {
-  auto strings = [&](const std::vector<std::string>& v) {
-    std::string list = "[";
-    for (size_t i = 0; i < v.size(); ++i) list += (i ? ", " : "") + jsonstring(v[i]);
-    return list + "]";
-  };
-  std::string j = "    {\"name\": " + jsonstring(u.plan.name) + ", \"start\": " + jsonstring(chars(u.plan.start, node)) +
-                  ", \"heads\": " + num(u.plan.heads) + ", \"seed\": " + num(u.plan.seed) +
-                  ", \"planned_trees\": " + num(u.plan.trees) +
-                  (u.plan.hasend ? ", \"end\": " + jsonstring(chars(u.plan.end, node)) : std::string()) +
-                  ", \"finished\": " + (u.finished && u.fault.empty() ? "true" : "false");
+  Json j = {{"name", u.plan.name},
+            {"start", chars(u.plan.start, node)},
+            {"heads", u.plan.heads},
+            {"seed", u.plan.seed},
+            {"planned_trees", u.plan.trees}};
+  if (u.plan.hasend) j["end"] = chars(u.plan.end, node);
+  j["finished"] = u.finished && u.fault.empty();
   if (u.finished) {
-    j += ", \"parts\": " + num(u.parts) + ", \"trees\": " + num(u.end.count) +
-         ", \"last\": " + jsonstring(chars(u.end.layout, node)) + ", \"dfs+reroot\": " + num(u.end.dfscount) +
-         ", \"reuse+prop+prop300\": " + num(u.end.matchcount) + ", \"hard\": " + num(u.end.hardcount) +
-         ", \"rnum\": " + num(u.end.rnum) + ", \"work\": " + num(u.work) + ", \"hard_trees\": " +
-         strings(u.hardtrees);
+    j["parts"] = u.parts;
+    j["trees"] = u.end.count;
+    j["last"] = chars(u.end.layout, node);
+    j[groupinfo(StageGroup::dfs).name] = u.end.dfscount;
+    j[groupinfo(StageGroup::match).name] = u.end.matchcount;
+    j[groupinfo(StageGroup::hard).name] = u.end.hardcount;
+    j["rnum"] = u.end.rnum;
+    j["work"] = u.work;
+    j["hard_trees"] = u.hardtrees;
   }
-  if (!u.fault.empty()) j += ", \"fault\": " + jsonstring(u.fault);
-  return j + "}";
+  if (!u.fault.empty()) j["fault"] = u.fault;
+  return "    " + jsontext(j);
 }
 
 std::string censusjson(const Merged& m, const PlanOptions& plan, const Settled& st, const Times& t,
@@ -485,53 +474,6 @@ std::string resolvedtext(const Settled& s) {
   return t;
 }
 
-namespace {
-// A file of the census directory that no other program sees: unlinked as
-// soon as it is made, gone with the descriptor whatever happens.
-class Spool {
- public:
-  explicit Spool(const std::string& dir) {
-    std::string path = dir + "/.census.json.units.XXXXXX";
-    fd_ = mkostemp(&path[0], O_CLOEXEC);
-    if (fd_ < 0) error_ = errno;
-    else ::unlink(path.c_str());
-  }
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void write(const std::string& s) {
-    buf_ += s;
-    if (buf_.size() >= (1u << 20)) flush();
-  }
-  void flush() {
-    for (size_t done = 0; error_ == 0 && done < buf_.size();) {
-      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0 && errno != EINTR) error_ = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    buf_.clear();
-  }
-  // Everything written, into `w`.
-  int copyto(AtomicWriter& w) {
-    flush();
-    if (error_ == 0 && lseek(fd_, 0, SEEK_SET) < 0) error_ = errno;
-    std::vector<char> piece(1u << 20);
-    while (error_ == 0) {
-      const ssize_t n = ::read(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      if (n <= 0) break;
-      error_ = w.write(piece.data(), static_cast<size_t>(n));
-    }
-    return error_;
-  }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1, error_ = 0;
-  std::string buf_;
-};
-}  // namespace
 
 std::string writecensus(const std::string& dir, const PlanOptions& plan, const UnitSource& next,
                         const std::string& program, double wall, double cpu, Merged& m, std::string& summary,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/census/files.h"
 #include "tree/enumerator.h"
 
 namespace census {
@@ -206,34 +207,5 @@ std::string manifestline(const Unit& u, int node);
 // expected work: a part stops at the work limit, so its estimate does too.
 double fpopsestimate(int64_t work);
 
-// The text of a file written whole through a temporary beside it, so that
-// a crash never leaves half a file; `durable` also waits for the disk, the
-// file's and then the directory's, which holds the rename.
-// Only a regular file (or none) at `path` is replaced.  0 on success, else
-// errno or `notregular`; writefault(e) gives the reason in words.
-constexpr int notregular = -1;
-int writeatomically(const std::string& path, const std::string& text, bool durable = true);
-// The same for a file written piece by piece (census.json of a million
-// units is never held whole): the pieces go to the temporary, and commit()
-// renames it into place; a writer destroyed without commit() leaves no file.
-// Every call gives 0 or the first error (errno or `notregular`).
-class AtomicWriter {
- public:
-  int open(const std::string& path, bool durable = true);
-  int write(const char* data, size_t n);
-  int write(const std::string& s) { return write(s.data(), s.size()); }
-  // With `replace` false a file already at the path stays, and commit()
-  // gives EEXIST: of writers racing for one path, the first one wins.
-  int commit(bool replace = true);
-  ~AtomicWriter();
-
- private:
-  std::string path_, temp_;
-  int fd_ = -1, error_ = 0;
-  bool durable_ = true;
-};
-std::string writefault(int e);
-// Waits for the disk to hold the directory's entries; 0 or errno.
-int syncdir(const std::string& dir);
 
 }  // namespace census

@@ -28,7 +28,9 @@ std::string format(const char* fmt, double v) {
 
 std::vector<int64_t> stagecounts(const ReportRow& r) { return {r.caterpillar, r.dfs, r.reuseprop, r.pairswap, r.hard}; }
 
-constexpr size_t groups = std::size(stagegroups);
+constexpr size_t groups = stagegroupcount;
+// The stage groups' keys before census.json's version 3.
+constexpr const char* version2groups[] = {"caterpillar", "dfs", "reuse_or_propagation", "pair_swap", "hard"};
 
 void readprovenance(const nlohmann::json& j, Provenance& p) {
   p.version = j.at("application_version").get<std::string>();
@@ -59,11 +61,9 @@ std::string readrow(const std::string& text, ReportRow& row) {
     row.trees = d.at("trees").get<int64_t>();
     const auto& st = d.at("stages");
     const bool old = row.version < 3;
-    row.caterpillar = st.at("caterpillar").get<int64_t>();
-    row.dfs = st.at(old ? "dfs" : "dfs+reroot").get<int64_t>();
-    row.reuseprop = st.at(old ? "reuse_or_propagation" : "reuse+prop+prop300").get<int64_t>();
-    row.pairswap = st.at(old ? "pair_swap" : "swap").get<int64_t>();
-    row.hard = st.at("hard").get<int64_t>();
+    int64_t* const counts[] = {&row.caterpillar, &row.dfs, &row.reuseprop, &row.pairswap, &row.hard};
+    static_assert(std::size(counts) == groups && std::size(version2groups) == groups);
+    for (size_t g = 0; g < groups; ++g) *counts[g] = st.at(old ? version2groups[g] : stagegroups[g].name).get<int64_t>();
     row.work = d.at("work").get<int64_t>();
     // The first census files had neither the time of every run nor the
     // hard trees settled; a grid census may not know its time.
@@ -141,7 +141,7 @@ std::string reporttext(const std::vector<ReportRow>& rows, const Provenance& p) 
   char line[1024];
   std::snprintf(line, sizeof line, "%3s %12s", "n", "trees");
   t += line;
-  for (const StageGroup& g : stagegroups) {
+  for (const StageGroupInfo& g : stagegroups) {
     std::snprintf(line, sizeof line, " %18s", g.name);
     t += line;
   }
@@ -163,8 +163,9 @@ std::string reporttext(const std::vector<ReportRow>& rows, const Provenance& p) 
                   perxtree(static_cast<double>(r.work), r.trees), r.source.c_str(), r.complete ? "" : " (INCOMPLETE)");
     t += line;
   }
-  t += "\nShares are of the trees handed to the cascade (all but the centred path); a result counts dfs with reroot\n"
-       "and reuse with prop and prop300.  Stage shares depend on how a census is cut into units and on the seeds;\n"
+  t += "\nShares are of the trees handed to the cascade (all but the centred path); a result counts " +
+       groupwords(StageGroup::dfs) + "\nand " + groupwords(StageGroup::match) +
+       ".  Stage shares depend on how a census is cut into units and on the seeds;\n"
        "CPU time depends on the machine, work per tree does not.\n";
   if (gridtime) t += "* the run time the server reported for the canonical results (the hosts' elapsed time)\n";
   t += "\nCensuses:\n";
@@ -186,8 +187,8 @@ std::string csvfield(const std::string& s) {
 
 std::string reportcsv(const std::vector<ReportRow>& rows) {
   std::string t = "nodes,complete,free_trees,trees";
-  for (const StageGroup& g : stagegroups) t += std::string(",") + g.name;
-  for (const StageGroup& g : stagegroups) t += std::string(",") + g.name + "_share";
+  for (const StageGroupInfo& g : stagegroups) t += std::string(",") + g.name;
+  for (const StageGroupInfo& g : stagegroups) t += std::string(",") + g.name + "_share";
   t += ",resolved,no_labelling,open,time_source,cpu_seconds,wall_seconds,trees_per_cpu_second,work,work_per_tree,"
        "census,results_version,application_version,commit,modified,build,compiler,date,host,command\n";
   char num[64];
@@ -453,8 +454,8 @@ std::string reportsvg(const std::vector<ReportRow>& rows, const Provenance& p, c
   // The caption: what made the figures, when, and under what conditions.
   std::vector<std::string> caption = {
       "Harmonious labelling census of the free trees with " + std::to_string(xmin) + " to " + std::to_string(xmax) +
-          " nodes. (a) Trees settled at each stage of the cascade (a result counts dfs with reroot and reuse with "
-          "prop and prop300; the counts depend on how a census is cut into units and on the seeds). (b) CPU time "
+          " nodes. (a) Trees settled at each stage of the cascade (a result counts " + countedtogether() +
+          "; the counts depend on how a census is cut into units and on the seeds). (b) CPU time "
           "per tree handed to the cascade. (c) The work counter per tree: the labelling strategies' count of "
           "search steps, the same on every machine.",
       "Censuses by " + distinct(rows, [](const Provenance& x) {

@@ -1,23 +1,33 @@
-// The stages of the cascade as a census counts them.  treetrace names each
-// tree's stage (caterpillar reuse dfs prop reroot prop300 swap hard); a
-// result's counters cannot separate all of them (`dfscount` counts dfs and
-// reroot, `matchcount` reuse, prop and prop300), so the census, its summary
-// and the report count the groups under the names they join.
+// The stage groups of the cascade (label/stages.h) in the words the
+// census's texts use for the groups of several stages.
 #pragma once
+
+#include <string>
+
+#include "label/stages.h"
 
 namespace census {
 
-struct StageGroup {
-  const char* name;     // census.json's key, the report's column
-  const char* counter;  // what the count comes from
-};
+// "dfs with reroot", "reuse with prop and prop300": the first stage of the
+// group with the others.
+inline std::string groupwords(StageGroup g) {
+  std::string first, rest;
+  for (const StageInfo& s : stagetable) {
+    if (s.group != g) continue;
+    if (first.empty()) first = s.name;
+    else rest += (rest.empty() ? "" : " and ") + std::string(s.name);
+  }
+  return rest.empty() ? first : first + " with " + rest;
+}
 
-constexpr StageGroup stagegroups[] = {
-    {"caterpillar", "caterpillars through the root, counted by the plan's walk of the enumeration"},
-    {"dfs+reroot", "dfscount"},
-    {"reuse+prop+prop300", "matchcount"},
-    {"swap", "the rest: trees less the other groups"},
-    {"hard", "hardcount"},
-};
+// The groups of several stages in words, joined by " and ": what a
+// result counts as one.
+inline std::string countedtogether() {
+  std::string t;
+  for (size_t g = 0; g < stagegroupcount; ++g)
+    if (const std::string w = groupwords(static_cast<StageGroup>(g)); w.find(" with ") != std::string::npos)
+      t += (t.empty() ? "" : " and ") + w;
+  return t;
+}
 
 }  // namespace census
