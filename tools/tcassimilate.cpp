@@ -405,11 +405,6 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
   return fault.empty() ? 0 : fail("the re-run stopped, nothing merged: " + fault);
 }
 
-// The caterpillars of each unit come from a walk over the enumeration, as
-// the plan counted them, while the census is small enough for that to take
-// about a second; a larger one has its count only once every unit is in.
-constexpr int64_t walkedtrees = 50000000;
-
 int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool evidence, int jobs) {
   // A result that belongs to no unit means the directory is not the plan's:
   // nothing is merged until it is sorted out.
@@ -441,8 +436,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   // of the merging runs is logged apart and never reported as the census's.
   census::Times grid;
   grid.grid = true;
-  const bool walking = census::freetrees(g.node()) <= walkedtrees;
-  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
+  // Each unit's caterpillars are counted from its first and last tree, so
+  // that a merge of part of the census reports those of its finished units.
+  census::CaterpillarCount caterpillars(g.node());
   bool followed = true;
   // The plan is in the manifest's header, read whole once the last unit
   // is; the merge needs only the node count before.
@@ -454,11 +450,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
       plan = census::headerplan(g.header(), g.node());
       return false;
     }
-    if (heads) {
-      int64_t cats = 0;
-      followed = followed && heads->count(u.plan, cats);
-      u.plan.caterpillars = followed ? cats : 0;
-    }
+    int64_t cats = 0;
+    followed = followed && caterpillars.count(u.plan, cats);
+    u.plan.caterpillars = followed ? cats : 0;
     census::spotadd(dir, g.fanned(), u, checks.spot);
     if (u.finished && u.fault.empty()) {
       grid.gridresults += u.parts;
@@ -470,13 +464,13 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   census::Merged merged;
   std::string summary;
   // Once every unit is in, the census's count is the closed count (which the
-  // units' walked counts add up to).
+  // units' counts add up to).
   const int64_t cats = census::censuscaterpillars(g.node());
   const std::string fault = census::writecensus(dir, plan, next, "tcassimilate --merge", wallseconds(),
                                                 census::cpuseconds(), merged, summary, checks, &grid, cats);
   if (!g.fault().empty()) return fail(g.fault());
   if (!fault.empty()) return fail(fault);
-  if (walking && !followed)
+  if (!followed)
     std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());

@@ -950,6 +950,16 @@ class Report(Tmp):
         run([tool("censusreport"), "--svg", self.path("nul.svg"), d], check=0)
         ElementTree.parse(self.path("nul.svg"))
 
+    def test_command_line_that_is_not_utf8(self):
+        """A census directory whose name is no UTF-8: the census is merged, its provenance valid JSON."""
+        d = os.path.join(self.tmp.encode(), b"c\xff")
+        p = subprocess.run([tool("localcensus").encode(), b"9", b"--dir", d, b"--app", tool("treecensus-testrt").encode()],
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(d, b"census.json"), "rb") as f:
+            doc = json.loads(f.read().decode("utf-8"))
+        self.assertIn("c\ufffd", doc["provenance"]["command"])
+
     def test_census_page_in_a_real_browser(self):
         """The web page: finished censuses and one still running on the grid; Chromium loads it with no
         console message, and its screenshot shows the plot's colours."""
