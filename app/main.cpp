@@ -1,5 +1,7 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #ifdef _WIN32
 #include <malloc.h>
 #else
@@ -16,7 +18,26 @@
 constexpr uintptr_t pagebytes = 4096;
 constexpr uintptr_t statedistance = 816;
 
-int main() {
+// The client starts the application with no argument; only "--help" or
+// "-h" alone is answered, before the runtime starts or anything is
+// written, so that a real unit runs as ever whatever else it is given.
+// Apart from main, whose frame places the unit's stack (below).
+[[gnu::noinline]] static bool helped(int argc, char** argv) {
+  if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return false;
+  std::fputs(
+      "usage: treecensus   (no arguments; run in the work unit's directory)\n"
+      "Runs one work unit of the census of free trees in the current directory: reads the\n"
+      "work unit data.txt, keeps its checkpoint in ckpt.txt and the hard trees it finds in\n"
+      "tree.txt, and writes the result to result.txt.  A BOINC client starts it in a slot\n"
+      "directory; run by hand it works the same, with BOINC's messages in stderr.txt.\n"
+      "The files are described in docs/formats.md.\n",
+      stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  if (helped(argc, argv)) return std::ferror(stdout) ? 1 : 0;
   // Where the stack begins moves with the program's path, the size of its
   // environment and the system's address randomisation, in steps of 16
   // bytes within a page, so the search's arrays on the stack and the

@@ -34,6 +34,11 @@
 # are the commit's (SOURCE_DATE_EPOCH when set, as reproducible-build tools
 # set it), so that what an operator signs can be built again and compared.
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  # The comment above is the usage.
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+fi
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 [ $# -gt 0 ] && shift

@@ -49,8 +49,10 @@
 //
 // Exit status: 0 the census is complete and its total agrees with A000055;
 // 1 a unit failed, the total disagrees or the evidence asked for was
-// refused; 2 bad arguments, DIR in use by
-// another localcensus, or output that can't be written; 128 + signal when
+// refused; 2 bad arguments, DIR in use by another localcensus, output that
+// can't be written, too little free space for the units' files, or a unit
+// directory that can't be written (a full disk: the census stops at once,
+// resumable); 128 + signal when
 // stopped by SIGINT, SIGTERM or SIGHUP.
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +61,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +165,25 @@ std::string readtext(const std::string& p) {
 void put(const std::string& path, const std::string& text, bool durable = true) {
   if (const int e = census::writeatomically(path, text, durable))
     fatal("can't write " + path + ": " + census::writefault(e));
+}
+
+// Whether files can be written in `dir`: empty, or why not (a full disk, a
+// directory this user may not write).  A unit that died for that would die
+// again on every retry, and so would every other unit.
+std::string writefault(const std::string& dir) {
+  const std::string probe = dir + "/.localcensus-probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  static const char block[4096] = {};
+  int e = 0;
+  if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block) || fsync(fd) != 0) e = errno ? errno : ENOSPC;
+  if (close(fd) != 0 && e == 0) e = errno;
+  unlink(probe.c_str());
+  if (e == 0) {
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0) e = ENOSPC;
+  }
+  return e ? std::strerror(e) : "";
 }
 
 std::string partdir(const Run& r, int part) { return part == 0 ? r.dir : r.dir + "/part-" + std::to_string(part); }
@@ -510,6 +532,10 @@ class Census {
   // After a stop signal: the children stopped, the run's time (since
   // `started`) logged.
   int stopped(Clock::time_point started);
+  // After a fault no retry mends (a full disk): the children stopped, the
+  // fault told once.
+  const std::string& halt() const { return halt_; }
+  int halted(Clock::time_point started);
   // The merged census written, with the run's time, and its summary printed.
   int merge(Clock::time_point started);
 
@@ -520,6 +546,7 @@ class Census {
   void reapexited();
   void lookforresults(bool progressdue);
 
+  std::string halt_;  // why the census stopped at once, when it did
   const Options& o_;
   std::vector<Run> runs_;
   std::vector<size_t> queue_;
@@ -538,6 +565,16 @@ void Census::layout() {
     r.out.plan = u;
     r.dir = o_.dir + "/" + u.name;
     runs_.push_back(r);
+  }
+  // The units' files (data, checkpoint, result, output, each a block or
+  // two) must fit before the first is written.
+  if (struct statvfs fs; statvfs(o_.dir.c_str(), &fs) == 0) {
+    const double free = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+    const double need = 32768.0 * static_cast<double>(runs_.size()) + 1048576;
+    if (free < need)
+      fatal(o_.dir + " has " + std::to_string(static_cast<long long>(free / 1024)) + " kB free; the census's " +
+            std::to_string(runs_.size()) + " units need about " + std::to_string(static_cast<long long>(need / 1024)) +
+            " kB: free some space or give another --dir");
   }
   int64_t heads = 0, trees = 0;
   std::string lines;
@@ -610,6 +647,14 @@ void Census::harvest(Run& r, bool exited, int status) {
     std::string why = "the application " + howended(status);
     const std::string out = lastline(partdir(r, part) + "/stdout.txt");
     if (!out.empty()) why += " (" + out + ")";
+    if (const std::string fault = writefault(partdir(r, part)); !fault.empty()) {
+      halt_ = "can't write in " + partdir(r, part) + ": " + fault + "; " + r.out.plan.name + " stopped there (" + why +
+              ").  Mend it (free space, or let this user write there) and run the same command again to resume";
+      r.state = Phase::pending;
+      --running_;
+      r.pid = 0;
+      return;
+    }
     if (r.attempts <= o_.retries && !stopsignal) {
       say(r.out.plan.name + ": no result, " + why + "; running it again");
       queue_.push_back(static_cast<size_t>(&r - runs_.data()));
@@ -659,7 +704,7 @@ void Census::lookforresults(bool progressdue) {
 
 void Census::supervise() {
   Clock::time_point lastprogress{};
-  while (!stopsignal) {
+  while (!stopsignal && halt_.empty()) {
     startjobs();
     if (running_ == 0) break;
     // Woken by a child's end or a stop signal, or after a short wait.
@@ -690,6 +735,17 @@ int Census::stopped(Clock::time_point started) {
               static_cast<int>(stopsignal), static_cast<long long>(prog_.unitsdone),
               static_cast<long long>(prog_.units));
   return 128 + stopsignal;
+}
+
+int Census::halted(Clock::time_point started) {
+  stopall(runs_, SIGTERM);
+  reapall(runs_, 10);
+  clearbar();
+  barline.clear();
+  census::logrun(o_.dir, "localcensus", since(started), census::cpuseconds());
+  std::fflush(stdout);
+  std::fprintf(stderr, "localcensus: %s\n", halt_.c_str());
+  return 2;
 }
 
 int Census::merge(Clock::time_point started) {
@@ -752,5 +808,6 @@ int main(int argc, char** argv) {
   c.layout();
   catchsignals();
   c.supervise();
+  if (!c.halt().empty()) return c.halted(started);
   return stopsignal ? c.stopped(started) : c.merge(started);
 }

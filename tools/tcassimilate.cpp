@@ -57,12 +57,17 @@
 //
 // Filing the same result again changes nothing, and a next part already
 // registered is not registered again (create_work's "Duplicate entry"
-// means it was), so a unit can be assimilated again after any failure.
+// means it was, when parts/<part>.intent shows that this census began to
+// register it; else the name is another unit's, and the call fails), so a
+// unit can be assimilated again after any failure.
 // Exit status: 0 done (filed, or listed in errors.txt); 1 a fault of the
 // server (a file that can't be written, a tool that fails), after which the
 // daemon stops and assimilates the unit again when restarted; 2 bad
-// arguments; 3 the operator's fault: no census manifest, no unit of it for
-// the result, a part's work unit missing.
+// arguments; 3 the operator's fault: no census directory or manifest, no
+// unit of it for the result, a part's work unit missing, an upload this
+// user may not read; for the daemon's calls answered only after waiting for
+// it to be mended (operatorwait.h), since the daemon stops on any answer
+// but 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +91,7 @@
 #include "tools/census/gridcensus.h"
 #include "tools/census/manifest.h"
 #include "tools/census/merge.h"
+#include "tools/census/operatorwait.h"
 #include "tools/evidence/check.h"
 #include "tools/census/results.h"
 #include "tools/census/spotcheck.h"
@@ -209,26 +215,40 @@ int nextpart(const std::string& dir, const std::string& project, const census::R
   // The estimate follows the part's own work, the trees left at the mean
   // work of a tree, as wugen estimates a whole unit; a part stops at the
   // work limit, so the estimate never passes it, and the bound leaves the
-  // same room as a first part's.
+  // same room as a first part's.  The credit follows the estimate (wugen's
+  // create_work.sh: 200 for a day of a 1 GFLOPS core), fixed before any
+  // host runs the part.
   const int64_t left = u.found.found->trees - r.res.rec.count;
   const double est = census::fpopsestimate(static_cast<int64_t>(left > 0 ? left : 0) * census::treeworkat(r.res.rec.node) +
                                            census::unitwork);
-  char fpops[2][32];
+  char fpops[3][32];
   std::snprintf(fpops[0], sizeof fpops[0], "%.3g", est);
   std::snprintf(fpops[1], sizeof fpops[1], "%.3g", est * 20);
+  std::snprintf(fpops[2], sizeof fpops[2], "%.4g", est * 200 / 86400e9);
   const std::string app = "treecensus";
   if (const Ran s = runtool(project, {"bin/stage_file", "--copy", data}); s.status != 0)
     return fail("bin/stage_file for " + name + " exited " + std::to_string(s.status));
+  // The intent, marked before create_work runs, tells a later call that a
+  // "Duplicate entry" is this part's own earlier registration; without it
+  // the name belongs to some other unit of the project.
+  const std::string intent = dir + "/parts/" + u.fan() + name + ".intent";
+  const bool ours = exists(intent);
+  if (const int e = census::writeatomically(intent, dir + "\n"))
+    return fail("can't write " + intent + ": " + census::writefault(e));
   const Ran s = runtool(project, {"bin/create_work", "--appname", app, "--wu_name", name, "--wu_template",
                                   "templates/" + app + "_in.xml", "--result_template",
                                   "templates/" + app + "_out.xml", "--rsc_fpops_est", fpops[0],
-                                  "--rsc_fpops_bound", fpops[1], name + ".txt"});
-  // A run stopped between create_work and the mark below left the part
-  // registered: the database refuses the name a second time.
-  const bool before = s.status != 0 && s.output.find("Duplicate entry") != std::string::npos;
-  if (s.status != 0 && !before) return fail("bin/create_work for " + name + " exited " + std::to_string(s.status));
+                                  "--rsc_fpops_bound", fpops[1], "--credit", fpops[2], name + ".txt"});
+  const bool duplicate = s.status != 0 && s.output.find("Duplicate entry") != std::string::npos;
+  if (s.status != 0 && !(duplicate && ours)) {
+    unlink(intent.c_str());
+    if (duplicate)
+      return fail("the name of the next part " + name + " is taken by another work unit of the project, not by "
+                  "this census: nothing registered; the census's names must be its own (wugen --prefix)");
+    return fail("bin/create_work for " + name + " exited " + std::to_string(s.status));
+  }
   if (const int e = census::writeatomically(done, "")) return fail("can't write " + done + ": " + census::writefault(e));
-  if (before) {
+  if (duplicate) {
     std::printf("%s: next part %s registered before (create_work: Duplicate entry)\n", wuname.c_str(), name.c_str());
     return 0;
   }
@@ -281,6 +301,7 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
   census::ResultUnit u;
   if (const std::string fault = census::findunit({dir}, wuname, path, u); !fault.empty())
     return fail(path + ": can't be assimilated: " + fault, operatorfault);
+  if (const std::string fault = census::uploadpermission(path); !fault.empty()) return fail(fault, operatorfault);
   census::ResultFile r;
   if (const std::string fault = census::readupload(path, r); !fault.empty())
     return reject(dir, u, r, {path + ": " + fault});
@@ -313,16 +334,37 @@ int assimilate(const std::string& dir, const std::string& project, const std::st
   return 0;
 }
 
-// Servers 1.6 give "wu_name wu_id batch_id", older ones only "wu_id"; the
-// unit is then listed by its id, which the project's database tells.
+// Servers 1.6 give "wu_name wu_id batch_id", older ones only "wu_id".
+std::string errorname(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (!numeric(a)) return a;
+  return "";
+}
+
+// The operator's fault that keeps a unit in error from being listed.
+std::string errorfault(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string name = errorname(args);
+  if (name.empty() || !plainname(name)) return "";
+  census::Lookup l;
+  std::string wu;
+  const std::string fault = census::lookupwu({dir}, name, l, wu);
+  if (!fault.empty() || l.found) return fault;
+  return "unit " + name + " in error can't be listed: " + census::notfound({dir}, "work unit " + name);
+}
+
+// The operator's fault that keeps a result from being assimilated.
+std::string resultfault(const std::string& dir, const std::string& wuname, const std::string& path) {
+  census::ResultUnit u;
+  if (const std::string fault = census::findunit({dir}, wuname, path, u); !fault.empty())
+    return path + ": can't be assimilated: " + fault;
+  return census::uploadpermission(path);
+}
+
+// The unit is listed by its id when the server gives no name, which the
+// project's database tells.
 int errored(const std::string& dir, const std::string& mask, const std::vector<std::string>& args) {
   if (!numeric(mask)) return fail("--error takes the error mask, a number, not '" + mask + "'", 2);
-  std::string name;
-  for (const std::string& a : args)
-    if (!numeric(a)) {
-      name = a;
-      break;
-    }
+  std::string name = errorname(args);
   if (name.empty()) {
     if (args.empty()) return fail("--error MASK needs the unit's name or id", 2);
     name = "id-" + args[0];
@@ -363,11 +405,6 @@ int rerununits(const std::string& dir, const census::SpotOptions& spot) {
   return fault.empty() ? 0 : fail("the re-run stopped, nothing merged: " + fault);
 }
 
-// The caterpillars of each unit come from a walk over the enumeration, as
-// the plan counted them, while the census is small enough for that to take
-// about a second; a larger one has its count only once every unit is in.
-constexpr int64_t walkedtrees = 50000000;
-
 int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool evidence, int jobs) {
   // A result that belongs to no unit means the directory is not the plan's:
   // nothing is merged until it is sorted out.
@@ -399,8 +436,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   // of the merging runs is logged apart and never reported as the census's.
   census::Times grid;
   grid.grid = true;
-  const bool walking = census::freetrees(g.node()) <= walkedtrees;
-  std::unique_ptr<census::CaterpillarCount> heads(walking ? new census::CaterpillarCount(g.node()) : nullptr);
+  // Each unit's caterpillars are counted from its first and last tree, so
+  // that a merge of part of the census reports those of its finished units.
+  census::CaterpillarCount caterpillars(g.node());
   bool followed = true;
   // The plan is in the manifest's header, read whole once the last unit
   // is; the merge needs only the node count before.
@@ -412,11 +450,9 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
       plan = census::headerplan(g.header(), g.node());
       return false;
     }
-    if (heads) {
-      int64_t cats = 0;
-      followed = followed && heads->count(u.plan, cats);
-      u.plan.caterpillars = followed ? cats : 0;
-    }
+    int64_t cats = 0;
+    followed = followed && caterpillars.count(u.plan, cats);
+    u.plan.caterpillars = followed ? cats : 0;
     census::spotadd(dir, g.fanned(), u, checks.spot);
     if (u.finished && u.fault.empty()) {
       grid.gridresults += u.parts;
@@ -428,13 +464,13 @@ int mergecensus(const std::string& dir, const census::SolverLimits& limits, bool
   census::Merged merged;
   std::string summary;
   // Once every unit is in, the census's count is the closed count (which the
-  // units' walked counts add up to).
+  // units' counts add up to).
   const int64_t cats = census::censuscaterpillars(g.node());
   const std::string fault = census::writecensus(dir, plan, next, "tcassimilate --merge", wallseconds(),
                                                 census::cpuseconds(), merged, summary, checks, &grid, cats);
   if (!g.fault().empty()) return fail(g.fault());
   if (!fault.empty()) return fail(fault);
-  if (walking && !followed)
+  if (!followed)
     std::fprintf(stderr, "tcassimilate: the manifest's units do not follow the enumeration; caterpillars not counted\n");
   std::fputs(summary.c_str(), stdout);
   std::printf("written: %s/census.json, %s/summary.txt\n", dir.c_str(), dir.c_str());
@@ -500,13 +536,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return 2;
   }
-  if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return fail("no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen",
-                operatorfault);
+  // The daemon's wu_id tells nothing the file's name does not; a unit's
+  // name is never a number alone.
+  // The run time comes only after both, as the tokens "wu_name files
+  // runtime" give it.
+  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
+  const std::string result = args.empty() ? "" : args.size() == 1 ? args[0] : args[1];
+  const auto nodir = [&dir]() -> std::string {
+    if (struct stat st; stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return "no census directory " + dir + ": give it with TREECENSUS_CENSUS or --census, or make it with wugen";
+    return "";
+  };
+  if (merge) {
+    if (const std::string fault = nodir(); !fault.empty()) return fail(fault, operatorfault);
+  } else if (const std::string fault = census::waitformend("tcassimilate", [&] {
+               std::string f = nodir();
+               if (f.empty()) f = mask.empty() ? resultfault(dir, wuname, result) : errorfault(dir, args);
+               return f;
+             });
+             !fault.empty()) {
+    return fail(fault, operatorfault);
+  }
   // The re-runs take as long as the units did on the grid: they read only
   // filed results, which never change, and write only their own files, so
   // assimilation goes on meanwhile.
   if (merge && !spot.amount.empty()) {
+    // Each re-run starts in a directory of its own, so a relative path is
+    // taken from here.
+    if (!spot.app.empty() && spot.app[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) spot.app = std::string(cwd) + "/" + spot.app;
+    }
     spot.seeded = !seed.empty();
     if (spot.seeded) spot.seed = static_cast<uint64_t>(census::tocount(seed));
     if (const int status = rerununits(dir, spot)) return status;
@@ -519,11 +579,5 @@ int main(int argc, char** argv) {
     return mergecensus(dir, limits, evidence, spot.jobs);
   }
   if (!mask.empty()) return errored(dir, mask, args);
-  // The daemon's wu_id tells nothing the file's name does not; a unit's
-  // name is never a number alone.
-  // The run time comes only after both, as the tokens "wu_name files
-  // runtime" give it.
-  const std::string wuname = args.size() >= 2 && !numeric(args[0]) ? args[0] : "";
-  const std::string result = args.size() == 1 ? args[0] : args[1];
   return assimilate(dir, project, wuname, result, args.size() == 3 ? args[2] : "");
 }

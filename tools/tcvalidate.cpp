@@ -15,9 +15,11 @@
 //
 // Exit status: 0 valid / matching; 1 invalid / different, also for an
 // upload that is missing, unreadable, no regular file or too large (a
-// volunteer's fault, which retrying does not mend); 3 the operator's fault,
-// which script_validator retries later: no manifest, no unit of it for the
-// result, a part's work unit missing; 2 bad arguments.
+// volunteer's fault, which retrying does not mend); 2 bad arguments; 3 the
+// operator's fault (no manifest, no unit of it for the result, a part's
+// work unit missing, an upload this user may not read), answered only after
+// waiting for it to be mended (operatorwait.h): on server 1.6.2 the answer
+// 3 orders another replica.
 //
 // In the project's config.xml, with the programs in the project's bin/:
 //   script_validator --app treecensus --init_script tcvalidate_init
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/census/operatorwait.h"
 #include "tools/census/results.h"
 #include "tools/census/validate.h"
 #include "tools/census/commandline.h"
@@ -42,13 +45,22 @@ constexpr bool comparemode = false;
 
 constexpr int valid = 0, invalid = 1, badargs = 2, transient = 3;
 
-// The unit of a result, or the operator's fault on stderr.
-bool unitof(const std::string& census, const std::string& wuname, const std::string& path, census::ResultUnit& u) {
-  if (const std::string fault = census::findunit(census::censusdirs(census), wuname, path, u); !fault.empty()) {
-    std::fprintf(stderr, "%s: can't be checked: %s\n", path.c_str(), fault.c_str());
-    return false;
-  }
-  return true;
+// The unit of each result, once no fault of the operator's stands in the
+// way (see operatorwait.h); else that fault on stderr.
+bool unitsof(const std::string& census, const std::string& wuname, const std::vector<std::string>& paths,
+             std::vector<census::ResultUnit>& units) {
+  units.assign(paths.size(), census::ResultUnit{});
+  const std::string fault = census::waitformend(comparemode ? "tcvalidate_compare" : "tcvalidate_init", [&] {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      units[i] = census::ResultUnit{};
+      if (std::string f = census::findunit(census::censusdirs(census), wuname, paths[i], units[i]); !f.empty())
+        return paths[i] + ": " + f;
+      if (std::string f = census::uploadpermission(paths[i]); !f.empty()) return f;
+    }
+    return std::string();
+  });
+  if (!fault.empty()) std::fprintf(stderr, "can't be checked: %s\n", fault.c_str());
+  return fault.empty();
 }
 
 bool readable(const std::string& path, census::ResultFile& r) {
@@ -61,8 +73,9 @@ bool readable(const std::string& path, census::ResultFile& r) {
 
 int initcheck(const std::vector<std::string>& args, const std::string& census, bool quiet) {
   const std::string path = args.back();
-  census::ResultUnit u;
-  if (!unitof(census, args.size() == 2 ? args[0] : "", path, u)) return transient;
+  std::vector<census::ResultUnit> units;
+  if (!unitsof(census, args.size() == 2 ? args[0] : "", {path}, units)) return transient;
+  const census::ResultUnit& u = units[0];
   census::ResultFile r;
   if (!readable(path, r)) return invalid;
   const std::vector<std::string> why = census::implausible(r, u.ref());
@@ -72,8 +85,9 @@ int initcheck(const std::vector<std::string>& args, const std::string& census, b
 }
 
 int comparecheck(const std::vector<std::string>& args, const std::string& census, bool quiet) {
-  census::ResultUnit ua, ub;
-  if (!unitof(census, "", args[0], ua) || !unitof(census, "", args[1], ub)) return transient;
+  std::vector<census::ResultUnit> units;
+  if (!unitsof(census, "", args, units)) return transient;
+  const census::ResultUnit &ua = units[0], &ub = units[1];
   if (ua.wuname != ub.wuname) {
     std::fprintf(stderr, "%s and %s are results of different work units, %s and %s\n", args[0].c_str(),
                  args[1].c_str(), ua.wuname.c_str(), ub.wuname.c_str());

@@ -10,12 +10,13 @@
 //       templates/<app>_in.xml, templates/<app>_out.xml
 //                            input template (data.txt) and output template
 //                            (result.txt)
-//       create_work.sh       stage_file and create_work for every unit, with
-//                            rsc_fpops_est and rsc_fpops_bound from its
-//                            expected work; run it in the project's root
-//                            directory
-//       staged/, registered/ the script's marks of the units it has staged
-//                            and registered, so that it can be run again
+//       create_work.sh       stage_file and create_work for the units in
+//                            batches, with rsc_fpops_est, rsc_fpops_bound
+//                            and the credit from each unit's expected
+//                            work; run it in the project's root directory
+//       batches/             the script's marks of the batches it began to
+//                            register and registered, so that it can be
+//                            run again
 //   options:
 //     --seconds S         units by expected work: S seconds of a reference
 //                         core each (the default, S = 1800; the work of a
@@ -32,7 +33,9 @@
 //                         pilot's cost; 0: the model's mean of a fresh tree)
 //     --dry-run           with units cut by counting: print the plan's
 //                         figures, write nothing
-//     -H, --heads H       instead: H heads per unit
+//     -H, --heads H       instead: H heads per unit (with --pilot K the
+//                         pilot measures the units' estimates and credit
+//                         in create_work.sh, not their size)
 //     -T, --trees T       instead: a unit takes whole heads until it covers
 //                         at least T trees
 //     -s, --seed S        seed S for every unit
@@ -310,7 +313,7 @@ int parseargs(int argc, char** argv, Args& t) {
   CLI::Option* tr = cli.add_option("-T,--trees", t.trees, "instead: whole heads until a unit covers T trees")
                        ->check(census::countcheck("the trees per unit", 1, INT64_MAX))
                        ->type_name("T");
-  h->excludes(tr)->excludes(w)->excludes(c)->excludes(pi);
+  h->excludes(tr)->excludes(w)->excludes(c);
   tr->excludes(w)->excludes(c)->excludes(pi);
   w->excludes(c);
   CLI::Option* s = cli.add_option("-s,--seed", t.seed, "seed S for every unit")
@@ -370,6 +373,10 @@ int planoptions(const Args& t, census::PlanOptions& o) {
   if (o.work > 0) {
     o.counted = t.pilot.empty();
     o.pilot = o.counted ? 0 : census::tocount(t.pilot);
+  } else if (o.heads > 0 && !t.pilot.empty()) {
+    // Units of whole heads: the pilot sizes only their estimates and
+    // credit (create_work.sh), not the units.
+    o.pilot = census::tocount(t.pilot);
   }
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (const char* fault = census::checkplan(o)) {
@@ -418,55 +425,145 @@ void printplan(const census::PlanOptions& o, const Plan& plan) {
 // The script up to its unit lines.  In a plan fanned out the units' files
 // lie in units/<k>/, k the unit line's fourth word, and the script's marks
 // in staged/<k>/ and registered/<k>/.
+// A volunteer is credited per unit from the unit's planned work, which the
+// operator fixes before anything runs (create_work --credit, granted by the
+// validator's --credit_from_wu): nothing a host reports changes it, and a
+// unit of ten times the work earns ten times the credit.  BOINC's scale: a
+// day of a 1 GFLOPS core earns 200.  Estimate and credit are rounded to two
+// significant digits, so that neighbouring units of about the same work
+// share them and register in one batch.
+Fpops rounded(double est) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", est);
+  const double e = std::strtod(text, nullptr);
+  return {e, 20 * e};
+}
+double creditof(double est) { return est * 200 / 86400e9; }
+
+// Units registered at once by create_work --stdin: one SQL insert each,
+// well below the server's 1 MB a statement, so that a batch is registered
+// whole or not at all.
+constexpr int batchunits = 200;
+
+// The script up to its unit lines ("unit NAME EST BOUND CREDIT [GROUP]").
+// In a plan fanned out the units' files lie in units/<k>/, k the unit
+// line's fifth word, and the script's marks in batches/<k>/.
 std::string scripthead(const std::string& app, bool grouped) {
-  const std::string g = grouped ? "$4/" : "", data = grouped ? "units/$4/" : "";
   std::string script =
       "#!/bin/sh\n"
-      "# Registers the work units of this directory with a BOINC project.\n"
-      "# Run it in the project's root directory (the one holding bin/ and templates/).\n"
-      "# Each unit staged and each unit registered is marked in staged/ and\n"
-      "# registered/ beside this script: run again after a failure, it goes on\n"
-      "# with the first unit not yet marked and registers no unit twice.\n"
+      "# Registers the work units of this directory with a BOINC project, in\n"
+      "# batches of neighbouring units of one estimate: each batch's files\n"
+      "# staged at once (bin/stage_file on a directory) and the batch\n"
+      "# registered by one bin/create_work --stdin, with the credit of its\n"
+      "# planned work.  Run it in the project's root directory (the one\n"
+      "# holding bin/ and templates/).\n"
+      "# Before a batch is registered its intent is marked in batches/ beside\n"
+      "# this script, and once it is, its completion: run again after a\n"
+      "# failure, it goes on with the first batch not marked complete.  The\n"
+      "# database's \"Duplicate entry\" counts as registered only for a batch\n"
+      "# this census began to register before; for any other it is a name\n"
+      "# collision with units already in the project, and the script stops.\n"
       "set -e\n"
+      "if [ \"$#\" -gt 0 ]; then\n"
+      "  echo \"usage: $0   (no arguments; run it in the BOINC project's root directory)\"\n"
+      "  [ \"$1\" = --help ] || [ \"$1\" = -h ]; exit\n"
+      "fi\n"
+      "for need in bin/create_work bin/stage_file config.xml templates; do\n"
+      "  if [ ! -e \"$need\" ]; then\n"
+      "    echo \"create_work.sh: run it in the BOINC project's root directory, which holds bin/create_work,\" \\\n"
+      "      \"bin/stage_file, config.xml and templates/; $PWD has no $need\" >&2\n"
+      "    exit 2\n"
+      "  fi\n"
+      "done\n"
       "units=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-      "mkdir -p \"$units/staged\" \"$units/registered\"\n"
+      "mkdir -p \"$units/batches\"\n"
       "cp \"$units/templates/" + app + "_in.xml\" \"$units/templates/" + app + "_out.xml\" templates/\n"
-      + (grouped ? "group() { mkdir -p \"$units/staged/$1\" \"$units/registered/$1\"; }\n" : "") +
+      "started=$(date +%s)\n"
+      "registered=0\n"
+      "# The units of the batch being gathered: the first's name and marks'\n"
+      "# directory, the names with their files, how many, and the estimate,\n"
+      "# bound and credit they share.\n"
+      "first= marks= files= names= count=0 key=\n"
+      "flush() {\n"
+      "  [ \"$count\" -gt 0 ] || return 0\n"
+      "  set -- $key\n"
+      "  done=\"$marks/$first.done\" intent=\"$marks/$first.intent\"\n"
+      "  if [ ! -e \"$done\" ]; then\n"
+      "    stage=\"$marks/$first.stage\"\n"
+      "    rm -rf \"$stage\"; mkdir \"$stage\"\n"
+      "    for f in $files; do ln \"$f\" \"$stage/\" 2>/dev/null || cp \"$f\" \"$stage/\"; done\n"
+      "    bin/stage_file --copy \"$stage\"\n"
+      "    rm -rf \"$stage\"\n"
+      "    ours=; [ -e \"$intent\" ] && ours=1\n"
+      "    printf '%s\\n' \"$units\" > \"$intent\"\n"
+      "    if ! out=$(for n in $names; do echo \"--wu_name $n $n.txt\"; done | bin/create_work --appname " + app +
+      " --stdin \\\n"
+      "        --wu_template templates/" + app + "_in.xml --result_template templates/" + app + "_out.xml \\\n"
+      "        --rsc_fpops_est \"$1\" --rsc_fpops_bound \"$2\" --credit \"$3\" 2>&1)\n"
+      "    then\n"
+      "      case \"$out\" in\n"
+      "        *\"Duplicate entry\"*)\n"
+      "          if [ -z \"$ours\" ]; then\n"
+      "            rm -f \"$intent\"\n"
+      "            printf '%s\\n' \"$out\" >&2\n"
+      "            echo \"create_work.sh: a unit name of the batch from $first is taken by a unit already in the\" \\\n"
+      "              \"project, not by this census: nothing of the batch is registered.  Give this census names of\" \\\n"
+      "              \"its own (wugen --prefix) in a new directory.\" >&2\n"
+      "            exit 1\n"
+      "          fi\n"
+      "          echo \"$first: batch of $count registered before (create_work: Duplicate entry)\" ;;\n"
+      "        *) rm -f \"$intent\"; printf '%s\\n' \"$out\" >&2; exit 1 ;;\n"
+      "      esac\n"
+      "    elif [ -n \"$out\" ]; then\n"
+      "      printf '%s\\n' \"$out\"\n"
+      "    fi\n"
+      "    # The quorum the server registered the batch with, for the census's account.\n"
+      "    sed -n 's:.*<min_quorum>\\([0-9]*\\)</min_quorum>.*:\\1:p' templates/" + app + "_in.xml > \"$done\"\n"
+      "    registered=$((registered + count))\n"
+      "  fi\n"
+      "  first= files= names= count=0\n"
+      "}\n"
+      + (grouped ? "group() { mkdir -p \"$units/batches/$1\"; }\n" : "") +
       "unit() {\n"
-      "  [ -e \"$units/registered/" + g + "$1\" ] && return 0\n"
-      "  if [ ! -e \"$units/staged/" + g + "$1\" ]; then\n"
-      "    bin/stage_file --copy \"$units/" + data + "$1.txt\"\n"
-      "    : > \"$units/staged/" + g + "$1\"\n"
-      "  fi\n"
-      "  # A run stopped between create_work and the mark left the unit\n"
-      "  # registered: the database refuses its name a second time.\n"
-      "  if ! out=$(bin/create_work --appname " + app + " --wu_name \"$1\" --wu_template templates/" + app +
-      "_in.xml \\\n"
-      "      --result_template templates/" + app + "_out.xml --rsc_fpops_est \"$2\" --rsc_fpops_bound \"$3\" \"$1.txt\" 2>&1)\n"
-      "  then\n"
-      "    case \"$out\" in\n"
-      "      *\"Duplicate entry\"*) echo \"$1: registered before (create_work: Duplicate entry)\" ;;\n"
-      "      *) printf '%s\\n' \"$out\" >&2; exit 1 ;;\n"
-      "    esac\n"
-      "  elif [ -n \"$out\" ]; then\n"
-      "    printf '%s\\n' \"$out\"\n"
-      "  fi\n"
-      "  : > \"$units/registered/" + g + "$1\"\n"
+      "  if [ \"$2 $3 $4\" != \"$key\" ] || [ \"$count\" -ge " + std::to_string(batchunits) + " ]; then flush; fi\n"
+      "  key=\"$2 $3 $4\"\n"
+      "  if [ -z \"$first\" ]; then first=$1 marks=\"$units/batches" + (grouped ? "/$5" : "") + "\"; fi\n"
+      "  files=\"$files $units/" + (grouped ? "units/$5/" : "") + "$1.txt\" names=\"$names $1\" count=$((count + 1))\n"
       "}\n";
   return script;
 }
 
+// The script's end, after the unit lines.
+const char* const scripttail =
+    "flush\n"
+    "elapsed=$(( $(date +%s) - started ))\n"
+    "echo \"registered $registered units in $elapsed s\"\n";
+
 std::string scriptline(const census::Unit& u, const std::string& group) {
-  const Fpops f = fpops(u);
+  const Fpops f = rounded(fpops(u).est);
   char call[128];
-  std::snprintf(call, sizeof call, " %.4g %.4g", f.est, f.bound);
+  std::snprintf(call, sizeof call, " %.2g %.2g %.4g", f.est, f.bound, creditof(f.est));
   return "unit " + u.name + call + (group.empty() ? "" : " " + group) + "\n";
 }
 
 std::string createworkscript(const std::string& app, const Plan& plan) {
+  // A walked plan is whole in memory: its units of one estimate go
+  // together, so that they register in as few batches as they can (in
+  // the plan's order otherwise).
+  std::vector<std::string> keys, groups;
+  for (const census::Unit& u : plan.units) {
+    const std::string line = scriptline(u, "");
+    const std::string key = line.substr(line.find(' ', 5));
+    const size_t k = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    if (k == keys.size()) {
+      keys.push_back(key);
+      groups.emplace_back();
+    }
+    groups[k] += line;
+  }
   std::string script = scripthead(app, false);
-  for (const census::Unit& u : plan.units) script += scriptline(u, "");
-  return script;
+  for (const std::string& g : groups) script += g;
+  return script + scripttail;
 }
 
 // The unit files, templates and script, and last the manifest, whose
@@ -503,8 +600,12 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
     close(fd);
   }
   const auto units = static_cast<int64_t>(plan.units.size());
+  // Units of whole heads are cut by their heads alone: a pilot that only
+  // measured their estimates is no part of the plan.
+  census::PlanOptions stated = o;
+  if (o.heads > 0) stated.pilot = 0;
   if (const int e = census::writeatomically(out + "/manifest.txt",
-                                            census::manifestheader(o, units, plan.heads, plan.trees) + lines)) {
+                                            census::manifestheader(stated, units, plan.heads, plan.trees) + lines)) {
     std::fprintf(stderr, "wugen: can't write %s/manifest.txt: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
@@ -647,7 +748,9 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
   if (!put(out + "/templates/" + app + "_in.xml", intemplate()) ||
       !put(out + "/templates/" + app + "_out.xml", outtemplate()))
     return 2;
-  if (const int e = script.commit()) {
+  int scriptend = script.write(scripttail);
+  if (!scriptend) scriptend = script.commit();
+  if (const int e = scriptend) {
     std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
@@ -687,7 +790,11 @@ int main(int argc, char** argv) {
   census::PlanOptions o;
   if (const int status = planoptions(t, o)) return status;
   const std::string& out = t.second;
-  if (const std::string e = otherplan(out, o); !e.empty()) {
+  // Before the plan, a directory of this plan is taken with either header
+  // the pilot may give it (see below); after it, only with the plan's.
+  census::PlanOptions unmeasured = o;
+  unmeasured.pilot = 0;
+  if (const std::string e = otherplan(out, o); !e.empty() && (o.pilot == 0 || !otherplan(out, unmeasured).empty())) {
     std::fprintf(stderr, "wugen: %s\n", e.c_str());
     return 2;
   }
@@ -701,6 +808,22 @@ int main(int argc, char** argv) {
   }
   Plan plan;
   if (!makeplan(o, t.force, plan)) return 2;
+  // A pilot that samples one fresh tree in more than there are measures
+  // none: the plan would rest on no measurement while saying it did.
+  int64_t fresh = 0;
+  for (const census::Unit& u : plan.units) fresh += u.fresh;
+  if (o.pilot > fresh) {
+    std::printf("the pilot's one fresh tree in %lld is more than the census's %lld fresh trees: none measured, "
+                "the work estimated by the model's mean of a fresh tree\n",
+                static_cast<long long>(o.pilot), static_cast<long long>(fresh));
+    o.pilot = 0;
+    plan = Plan{};
+    if (!makeplan(o, t.force, plan)) return 2;
+  }
+  if (const std::string e = otherplan(out, o); !e.empty()) {
+    std::fprintf(stderr, "wugen: %s\n", e.c_str());
+    return 2;
+  }
   printplan(o, plan);
   if (const int status = writeplan(out, o, t.app, plan)) return status;
   std::printf("%s: %lld units, %lld heads, %lld trees (free trees with %d nodes: %lld)\n", out.c_str(),

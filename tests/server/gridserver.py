@@ -15,6 +15,7 @@ failure.
 
 import json
 import os
+import grp
 import pwd
 import re
 import shutil
@@ -23,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 # A unit stops on the work limit only at a batch end inside a head, and the
@@ -39,8 +41,11 @@ PHASE_S = 900              # generous: the machine may be loaded
 CLIENTS = 3
 KILLED = 0                 # the client killed with its running task
 WEB_USER = "www-data"
-DB_USER = "boincadm"
 DB_PASSWD = "census"
+FAULT_S = 25               # each operator fault lasts this long: several of the validator's passes
+PREFIX_C = "n19c"          # a census of units of very different work, for the credit
+PREFIX_R = "n19r"          # the census registered only to time the registration
+REGISTERED_UNITS = 11487   # its units: one head each
 
 CONTINUATION_UNIT = 2      # unit whose replicas are made to stop on the work limit
 TAMPERED_UNIT = 3          # unit one of whose replicas has its tree count changed
@@ -77,7 +82,8 @@ def readme_blocks(readme, heading):
     start = text.index(heading)
     end = text.find("\n## ", start + len(heading))
     section = text[start:end if end >= 0 else len(text)]
-    return re.findall(r"```(\w*)\n(.*?)```", section, re.S)
+    # A block inside a list item is indented with it.
+    return [(lang, textwrap.dedent(b)) for lang, b in re.findall(r"```(\w*)\n(.*?)```", section, re.S)]
 
 
 class Processes:
@@ -88,11 +94,11 @@ class Processes:
         self.logdir = logdir
         self.procs = []
 
-    def start(self, name, argv, cwd, env=None, log=None):
+    def start(self, name, argv, cwd, env=None, log=None, user=None):
         out = open(log or os.path.join(self.logdir, name + ".out"), "ab")
         p = subprocess.Popen(["timeout", "-s", "KILL", str(LIFETIME_S)] + argv, cwd=cwd, env=env,
                              stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+                             start_new_session=True, **(user or {}))
         out.close()
         self.procs.append((name, p))
         return p
@@ -133,16 +139,51 @@ class Server:
         self.db_port = free_port()
         self.web_port = free_port()
         self.host = socket.gethostname().split(".")[0]
-        self.root = os.path.join(work, "project")
+        # The project belongs to a user of its own, as the guide has it,
+        # who runs make_project and the daemons; the web server's user
+        # joins that user's group.  Without root everything runs as this
+        # user and the lines for root are left out.
+        self.root_user = os.geteuid() == 0
+        self.owner = "tcgrid%d" % os.getpid() if self.root_user else pwd.getpwuid(os.geteuid()).pw_name
+        self.made_user = False
+        self.home = os.path.join(work, "home")
+        self.root = os.path.join(self.home, "project")
         self.url = "http://127.0.0.1:%d/%s/" % (self.web_port, APP)
         self.daemons = {}
         self.retry = None
         self.second = False
         self.clients = []
+        # The database's clients find its private socket in $MYSQL_HOME/my.cnf.
+        with open(os.path.join(work, "my.cnf"), "w") as f:
+            f.write("[client]\nsocket=%s\n" % self.db_sock)
         self.env = dict(os.environ, USER=pwd.getpwuid(os.geteuid()).pw_name, MYSQL_UNIX_PORT=self.db_sock,
-                        PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+                        MYSQL_HOME=work, PATH="/usr/sbin:/usr/bin:/sbin:/bin")
         self.env.pop("TREECENSUS_CENSUS", None)
         self.env.pop("TREECENSUS_PROJECT", None)
+        self.env.pop("TREECENSUS_FAULT_WAIT", None)
+
+    def make_owner(self):
+        if self.root_user:
+            self.sh("useradd --system --user-group --no-create-home --shell /bin/sh %s" % self.owner, cwd=self.work,
+                    owner=False)
+            self.made_user = True
+        os.makedirs(self.home)
+        pw = pwd.getpwnam(self.owner)
+        os.chown(self.home, pw.pw_uid, pw.pw_gid)
+        self.as_owner = {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": [pw.pw_gid]} if self.root_user else {}
+        self.group = grp.getgrgid(pw.pw_gid).gr_name
+        # The kit as the guide names it: the repository with its build/.
+        kit = os.path.join(self.work, "kit")
+        os.makedirs(kit)
+        os.symlink(os.path.dirname(self.tools), os.path.join(kit, "build"))
+        self.vars = {"OWNER": self.owner, "PROJECT": self.root, "HOST": self.host,
+                     "URL": "http://127.0.0.1:%d/" % self.web_port, "SRC": self.src, "KIT": kit, "DBPASS": DB_PASSWD}
+
+    def remove_owner(self):
+        if self.made_user:
+            subprocess.run(["gpasswd", "-d", WEB_USER, self.group], capture_output=True)
+            subprocess.run(["userdel", self.owner], capture_output=True)
+            subprocess.run(["groupdel", self.group], capture_output=True)
 
     def check(self, ok, message):
         log(("ok    " if ok else "FAIL  ") + message)
@@ -150,10 +191,12 @@ class Server:
             self.problems.append(message)
         return ok
 
-    def sh(self, cmd, cwd=None, env=None, timeout=600, ok=True):
-        """A shell line as an operator types it, in the project's root by default."""
-        p = subprocess.run(cmd, shell=True, cwd=cwd or self.root, env=env or self.env,
-                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout)
+    def sh(self, cmd, cwd=None, env=None, timeout=600, ok=True, owner=True):
+        """A shell line as an operator types it, in the project's root by
+        default, as the project's owner unless `owner` is false."""
+        p = subprocess.run(cmd, shell=True, executable="/bin/bash", cwd=cwd or self.root, env=env or self.env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
+                           **(self.as_owner if owner else {}))
         if ok and p.returncode != 0:
             raise RuntimeError("%s: exit %d\n%s%s" % (cmd, p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
         return p
@@ -164,20 +207,16 @@ class Server:
         data = os.path.join(self.work, "mysql")
         user = pwd.getpwuid(os.geteuid()).pw_name
         self.sh("mariadb-install-db --no-defaults --datadir=%s --user=%s "
-                "--auth-root-authentication-method=normal" % (data, user), cwd=self.work)
+                "--auth-root-authentication-method=normal" % (data, user), cwd=self.work, owner=False)
         self.procs.start("mariadb", ["mariadbd", "--no-defaults", "--datadir=" + data,
                                      "--socket=" + self.db_sock, "--bind-address=127.0.0.1",
                                      "--port=%d" % self.db_port, "--user=" + user,
                                      "--pid-file=" + os.path.join(self.work, "mysql.pid")],
                          cwd=self.work)
         up = wait_until(lambda: self.sh("mariadb-admin --no-defaults -S %s -uroot ping" % self.db_sock,
-                                        cwd=self.work, ok=False).returncode == 0, 120)
+                                        cwd=self.work, ok=False, owner=False).returncode == 0, 120)
         if not up:
             raise RuntimeError("MariaDB did not answer within 120 s (see mariadb.out)")
-        # The project's PHP tools refuse a database account without a password.
-        for host in ("localhost", "127.0.0.1"):
-            self.sql("create user '%s'@'%s' identified by '%s'; grant all on *.* to '%s'@'%s'"
-                     % (DB_USER, host, DB_PASSWD, DB_USER, host), db="")
 
     def sql(self, query, db=APP):
         p = subprocess.run(["mariadb", "--no-defaults", "-S", self.db_sock, "-uroot", "-N", "-B"] +
@@ -188,11 +227,38 @@ class Server:
 
     # -- the project, as the operator guide's first deployment makes it -----------------
 
+    def guide(self, what):
+        """The one sh block of the guide's first deployment holding `what`."""
+        blocks = [b for lang, b in readme_blocks(self.readme, "## First deployment") if lang == "sh" and what in b]
+        if len(blocks) != 1:
+            raise RuntimeError("the guide's first deployment has %d sh blocks with %r, not one" % (len(blocks), what))
+        return blocks[0]
+
+    def run_guide(self, text, as_root=False, cwd=None):
+        """Lines of the guide run as they stand, with the guide's variables
+        set to this server's values; a block marked "# as root" runs as root."""
+        if as_root != text.lstrip().startswith("# as root"):
+            raise RuntimeError("the guide's block %r is%s marked '# as root'" % (text[:60], "" if as_root else " not"))
+        if as_root and not self.root_user:
+            log("left out (not root): %s" % text.strip().splitlines()[-1])
+            return None
+        return self.sh("set -e\n" + text, cwd=cwd or self.home, env=dict(self.env, **self.vars), owner=not as_root)
+
     def make_project(self):
-        self.sh("/usr/bin/python3 %s/tools/make_project --srcdir %s --no_query --user_name root "
-                "--db_user %s --db_passwd %s --db_host localhost --project_root %s --url_base http://127.0.0.1:%d/ "
-                "--project_host %s %s 'Tree census'"
-                % (self.src, self.src, DB_USER, DB_PASSWD, self.root, self.web_port, self.host, APP), cwd=self.work)
+        self.run_guide(self.guide("CREATE USER"), as_root=True)
+        if not self.root_user:
+            self.sql("create user '%s'@'localhost' identified by '%s'; grant all on %s.* to '%s'@'localhost'"
+                     % (self.owner, DB_PASSWD, APP, self.owner), db="")
+        # The PHP tools reach this private database over TCP only (below):
+        # the same account from 127.0.0.1.
+        self.sql("create user '%s'@'127.0.0.1' identified by '%s'; grant all on %s.* to '%s'@'127.0.0.1'"
+                 % (self.owner, DB_PASSWD, APP, self.owner), db="")
+        self.run_guide(self.guide("make_project"))
+        web = self.guide("usermod")
+        if not re.search(r"a2enmod cgi php", web):
+            raise RuntimeError("the guide's web server lines enable no cgi and php modules")
+        self.run_guide("\n".join(l for l in web.splitlines() if l.strip().startswith(("# as root", "usermod"))),
+                       as_root=True)
         blocks = readme_blocks(self.readme, "## First deployment")
         xml = [b for lang, b in blocks if lang == "xml"]
         app_block, options, daemons = xml[0], xml[1], xml[2]
@@ -200,11 +266,13 @@ class Server:
         self.bitwise = [c for lang, b in blocks if lang == "xml" for c in re.findall(r"<cmd>(.*?)</cmd>", b)
                         if c.startswith("sample_bitwise_validator")]
         if len(self.bitwise) != 1 or not any(c.startswith("script_validator") for c in self.readme_daemons):
-            raise RuntimeError("the operator guide's first deployment names no script_validator or no one "
+            raise RuntimeError("the guide's first deployment names no script_validator or no one "
                                "sample_bitwise_validator line")
         path = os.path.join(self.root, "config.xml")
         with open(path) as f:
             config = f.read()
+        self.check("<host>%s</host>" % self.host in config,
+                   "config.xml names this host, %s, whose daemons bin/start starts" % self.host)
         # The PHP tools reach the database over TCP only.
         config = config.replace("<db_host>localhost</db_host>", "<db_host>127.0.0.1:%d</db_host>" % self.db_port)
         config = re.sub(r"\s*<one_result_per_user_per_wu>0</one_result_per_user_per_wu>", "", config)
@@ -218,17 +286,18 @@ class Server:
         with open(path, "w") as f:
             f.write(project.replace("</boinc>", app_block + "</boinc>"))
         self.sh("bin/xadd")
-        # The packaged x86-64 app version, the platform of the clients here.
-        for version in os.listdir(os.path.join(self.apps, APP)):
-            shutil.copytree(os.path.join(self.apps, APP, version, PLATFORM),
-                            os.path.join(self.root, "apps", APP, version, PLATFORM))
-        self.sh("bin/update_versions --noconfirm")
-        for t in ("wugen", "tcvalidate_init", "tcvalidate_compare", "tcassimilate"):
-            shutil.copy2(os.path.join(self.tools, t), os.path.join(self.root, "bin", t))
+        self.run_guide(self.guide("update_versions"))
 
     def make_work(self):
-        self.sh("bin/wugen %d treecensus --heads %d" % (NODES, HEADS_PER_UNIT))
-        self.sh("treecensus/create_work.sh")
+        """The guide's tools and census lines, the census cut so that the
+        faults planted below have their units; bin/start is the test's own."""
+        block = self.guide('create_work.sh\nbin/start')
+        lines = [l for l in block.splitlines() if l.strip() != "bin/start"]
+        lines = [l + " --heads %d" % HEADS_PER_UNIT if l.strip().startswith("bin/wugen ") else l for l in lines]
+        started = time.monotonic()
+        out = self.run_guide("\n".join(lines), cwd=self.root)
+        log("create_work.sh: %s (%.1f s with the tools and wugen)"
+            % (out.stdout.strip().splitlines()[-1], time.monotonic() - started))
         self.units = [line.split()[0] for line in open(os.path.join(self.root, "treecensus", "manifest.txt"))
                       if line.strip() and not line.startswith("#")]
         self.sh("bin/cancel_jobs --name %s" % self.units[CANCELLED_UNIT])
@@ -275,9 +344,8 @@ Include {root}/{app}.httpd.conf
 """.format(work=self.work, port=self.web_port, mods=mods, root=self.root, app=APP,
            user="User {0}\nGroup {0}\n".format(WEB_USER) if os.geteuid() == 0 else ""))
         # The scheduler and the upload handler run as the web server's user
-        # (started by another user, Apache stays that user).
-        if os.geteuid() == 0:
-            self.sh("chown -R %s: %s" % (WEB_USER, self.root), cwd=self.work)
+        # (started by another user, Apache stays that user), which reaches
+        # the project through the project's group only.
         self.procs.start("apache", ["apache2", "-f", conf, "-DFOREGROUND"], cwd=self.work)
         up = wait_until(lambda: self.fetch(self.url) is not None, 120)
         if not up:
@@ -300,14 +368,18 @@ Include {root}/{app}.httpd.conf
             cmds = re.findall(r"<cmd>\s*(.*?)\s*</cmd>", f.read().split("<daemons>")[1])
         tmp = os.path.join(self.root, "tmp_" + self.host)
         logs = os.path.join(self.root, "log_" + self.host)
-        os.makedirs(tmp, exist_ok=True)
+        if not os.path.isdir(tmp):
+            self.sh("mkdir -p %s" % tmp)
         for cmd in cmds:
             argv = cmd.split()
             if argv[0] not in which:
                 continue
             name = argv[0] + ("_" + argv[argv.index("--app") + 1] if "--app" in argv else "")
+            path = os.path.join(logs, name + ".log")
+            if not os.path.exists(path):
+                self.sh(": > %s" % path)
             self.daemons[name] = self.procs.start(name, ["../bin/" + argv[0]] + argv[1:], cwd=tmp,
-                                                  env=env or self.env, log=os.path.join(logs, name + ".log"))
+                                                  env=env or self.env, log=path, user=self.as_owner)
 
     # -- the clients -----------------------------------------------------------------
 
@@ -439,19 +511,58 @@ Include {root}/{app}.httpd.conf
         return self.units[CONTINUATION_UNIT] + "_p1" in names and self.retry in names
 
     def retry_unit(self):
-        """The operator guide's lines for a unit listed in errors.txt."""
+        """The guide's lines for a unit listed in errors.txt."""
         unit = self.units[CANCELLED_UNIT]
-        block = [b for lang, b in readme_blocks(self.readme, "## First deployment") if lang == "sh"
-                 and "_retry1" in b]
-        if len(block) != 1:
-            raise RuntimeError("the operator guide's first deployment has no one block retrying a unit")
-        lines = re.sub(r"^u=\S+", "u=" + unit, block[0], flags=re.M)
-        self.sh(lines)
+        self.run_guide(re.sub(r"\bu=\S+", "u=" + unit, self.guide("_retry1")), cwd=self.root)
         self.retry = unit + "_retry1"
         log("retried %s as %s" % (unit, self.retry))
 
+    def snapshot(self):
+        """What the daemons decided: every result's state, every unit's
+        wanted replicas."""
+        return (sorted(tuple(r) for r in self.sql("select id, workunitid, server_state, outcome, validate_state "
+                                                     "from result")),
+                sorted(tuple(r) for r in self.sql("select id, target_nresults, error_mask from workunit")))
+
+    def operator_faults(self):
+        """The census directory away, then its manifest unreadable, then
+        every upload unreadable to the daemons' user, each for several of
+        the validator's passes while the validator and the assimilator
+        run; nothing may be decided meanwhile.  Then mended."""
+        census = os.path.join(self.root, "treecensus")
+        away = census + ".away"
+        uploads = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(self.root, "upload")) for f in files]
+        before = self.snapshot()
+        os.rename(census, away)
+        self.start_daemons(("script_validator", "sample_bitwise_validator", "script_assimilator"))
+        steps = [("the census directory missing", lambda: None)]
+        if self.root_user:
+            # Unreadable to the daemons' user; root reads everything.
+            steps += [("the manifest unreadable", lambda: (os.chmod(os.path.join(away, "manifest.txt"), 0),
+                                                           os.rename(away, census))),
+                      ("every upload unreadable", lambda: ([os.chmod(u, 0o600) for u in uploads],
+                                                           os.chmod(os.path.join(census, "manifest.txt"), 0o644)))]
+        else:
+            steps += [("the census directory back", lambda: os.rename(away, census))]
+        for what, begin in steps:
+            begin()
+            time.sleep(FAULT_S)
+            self.check(self.snapshot() == before, "while %s for %d s, no result judged, no replica ordered"
+                       % (what, FAULT_S))
+        for u in uploads:
+            os.chmod(u, 0o644)
+        if os.path.exists(away):
+            os.rename(away, census)
+        with open(os.path.join(self.root, "log_" + self.host, "script_validator_%s.log" % APP), errors="replace") as f:
+            text = f.read()
+        for words in ["OPERATOR FAULT", "no census manifest"] + (
+                ["Permission denied", "may not read this upload"] if self.root_user else []):
+            self.check(words in text, "the validator's log names the fault: %r" % words)
+        log("operator faults mended")
+
     def run(self):
         t0 = time.monotonic()
+        self.make_owner()
         self.start_database()
         self.make_project()
         self.start_web()
@@ -468,7 +579,7 @@ Include {root}/{app}.httpd.conf
         log("first replicas returned in %.0f s" % (time.monotonic() - t0))
         self.check(self.clients[KILLED].killed_task is not None, "a client was killed with its task running")
         self.plant()
-        self.start_daemons(("script_validator", "sample_bitwise_validator", "script_assimilator"))
+        self.operator_faults()
         done = wait_until(self.all_assimilated, PHASE_S, 1, tick=self.nudge)
         if not done:
             raise RuntimeError("within %d s not every unit was assimilated: %s"
@@ -478,22 +589,52 @@ Include {root}/{app}.httpd.conf
         self.verify()
         self.second_census()
         log("the second census assimilated in %.0f s" % (time.monotonic() - t0))
-        self.publish_plan_classes()
+        self.check_plan_classes()
+        self.credit_census()
+        log("the credit census assimilated in %.0f s" % (time.monotonic() - t0))
+        self.registration()
+
+    def another_census(self, prefix, node, name, heads, daemons, plan=""):
+        """The guide's lines for another census, in the guide's order, the
+        census cut as this test needs it (its bin/wugen line's arguments);
+        bin/stop and bin/start are the test's own, with the environment the
+        guide gives bin/start."""
+        block = self.guide("bin/stop")
+        for line in block.splitlines():
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line == "bin/stop":
+                for d in list(self.daemons):
+                    self.procs.stop(self.daemons.pop(d))
+            elif line.endswith("bin/start"):
+                env = dict(self.env)
+                for assign in line.split()[:-1]:
+                    k, v = assign.split("=", 1)
+                    env[k] = re.sub(r"treecensus-b$", name, v.replace("$PWD", self.root))
+                self.set_daemons(daemons)
+                self.start_daemons(("feeder", "transitioner", "file_deleter", "script_validator",
+                                    "sample_bitwise_validator", "script_assimilator"), env=env)
+            elif line.startswith("bin/wugen "):
+                self.sh("bin/wugen --prefix %s %d %s --heads %d %s" % (prefix, node, name, heads, plan))
+            else:
+                started = time.monotonic()
+                out = self.sh(line.replace("treecensus-b", name))
+                if line.endswith("create_work.sh"):
+                    log("%s: %s (%.1f s)" % (line.replace("treecensus-b", name),
+                                             out.stdout.strip().splitlines()[-1], time.monotonic() - started))
+
+    def census_done(self, prefix, units):
+        return lambda: self.all_assimilated() and len(self.sql(
+            "select id from workunit where name like '%s%%' and canonical_resultid != 0" % prefix)) == units
 
     def second_census(self):
         """The same node count again, under the stock bitwise validator: new
         unit names, a directory of its own, the daemons started again on it."""
-        for name in [n for n in self.daemons if n.startswith(("script_", "sample_"))]:
-            self.procs.stop(self.daemons.pop(name))
-        self.set_daemons([self.bitwise[0] if c.startswith("script_validator") else c for c in self.readme_daemons])
-        self.sh("bin/wugen --prefix %s %d treecensus-b --heads %d" % (PREFIX_B, NODES, HEADS_PER_UNIT))
-        self.sh("treecensus-b/create_work.sh")
         self.second = True
-        env = dict(self.env, TREECENSUS_CENSUS=os.path.join(self.root, "treecensus-b"))
-        self.start_daemons(("sample_bitwise_validator", "script_assimilator"), env=env)
-        done = wait_until(lambda: self.all_assimilated() and len(self.sql(
-            "select id from workunit where name like '%s%%' and canonical_resultid != 0" % PREFIX_B)) == len(self.units),
-            PHASE_S, 1, tick=self.nudge)
+        self.another_census(PREFIX_B, NODES, "treecensus-b", HEADS_PER_UNIT,
+                            [self.bitwise[0] if c.startswith("script_validator") else c for c in self.readme_daemons])
+        done = wait_until(self.census_done(PREFIX_B, len(self.units)), PHASE_S, 1, tick=self.nudge)
         if not done:
             raise RuntimeError("within %d s not every unit of the second census was assimilated: %s"
                                % (PHASE_S, self.sql("select name, assimilate_state, error_mask, "
@@ -511,26 +652,86 @@ Include {root}/{app}.httpd.conf
             same = (os.path.exists(a_path) and os.path.exists(b_path) and
                     open(a_path, "rb").read() == open(b_path, "rb").read())
             self.check(same, "%s: the bitwise validator's canonical result is script_validator's of %s" % (b, u))
+        self.check_credit(PREFIX_B, "treecensus-b", ())
         self.check_daemons()
 
-    def publish_plan_classes(self):
-        """The app versions of a plan class and the plan classes, as the
-        first deployment publishes them, once the census needs no client
-        any more: update_versions registers one app version per PLATFORM__CLASS
-        directory, with that plan class."""
-        shutil.copy2(os.path.join(os.path.dirname(self.apps), "plan_class_spec.xml"), self.root)
-        want = []
-        for version in os.listdir(os.path.join(self.apps, APP)):
-            for d in os.listdir(os.path.join(self.apps, APP, version)):
-                if "__" in d:
-                    shutil.copytree(os.path.join(self.apps, APP, version, d),
-                                    os.path.join(self.root, "apps", APP, version, d))
-                    want.append(d.split("__", 1))
-        self.sh("bin/update_versions --noconfirm")
+    def check_plan_classes(self):
+        """The app versions of a plan class, published with the others by
+        the guide's lines (the plan classes in the project's
+        plan_class_spec.xml): update_versions registers one app version per
+        PLATFORM__CLASS directory, with that plan class."""
+        want = [d.split("__", 1) for version in os.listdir(os.path.join(self.apps, APP))
+                for d in os.listdir(os.path.join(self.apps, APP, version)) if "__" in d]
         got = self.sql("select p.name, v.plan_class from app_version v join platform p on p.id = v.platformid "
                        "where v.plan_class != ''")
         self.check(want and sorted(got) == sorted(want), "the app versions of a plan class registered: %s, want %s"
                    % (sorted(got), sorted(want)))
+
+    def credit_census(self):
+        """A census of units of very different sizes (19 nodes, 1000 heads
+        each: the enumeration's later heads hold far more trees), for the
+        credit: each unit's credit follows its work."""
+        n = len([h for h in range(0, 11487, 1000)])
+        # The pilot measures the units' work for their credit.
+        self.another_census(PREFIX_C, 19, "treecensus-c", 1000, self.readme_daemons, plan="--pilot 4")
+        done = wait_until(self.census_done(PREFIX_C, n), PHASE_S, 1, tick=self.nudge)
+        if not done:
+            raise RuntimeError("within %d s not every unit of the credit census was assimilated" % PHASE_S)
+        merge = self.sh("TREECENSUS_CENSUS=treecensus-c bin/tcassimilate --merge", ok=False)
+        self.check(merge.returncode == 0, "the census of 19 nodes merged: %s" % merge.stdout[-500:])
+        ratio = self.check_credit(PREFIX_C, "treecensus-c", ())
+        self.check(ratio >= 8, "the credit census's units differ in work by up to %.1fx (about 10x wanted)" % ratio)
+
+    def check_credit(self, prefix, census, leave_out):
+        """Every valid result of the census granted its unit's credit, the
+        one create_work.sh registered; each unit's credit (over its parts)
+        in proportion to its work, the result's own counter.  The largest
+        ratio of two units' work, for the caller."""
+        rows = self.sql("select w.name, r.validate_state, r.granted_credit, w.canonical_credit from result r "
+                        "join workunit w on r.workunitid = w.id where w.name like '%s%%'" % prefix)
+        valid = [r for r in rows if r[1] == "1"]
+        self.check(valid and all(float(r[2]) > 0 and abs(float(r[2]) - float(r[3])) <= 1e-9 * float(r[3])
+                                 for r in valid),
+                   "%s: each of its %d valid results granted its unit's credit" % (prefix, len(valid)))
+        credit = {}
+        for r in valid:
+            credit[r[0]] = float(r[3])
+        with open(os.path.join(self.root, census, "census.json")) as f:
+            units = json.load(f)["unit_results"]
+        table = []
+        for u in units:
+            if u["name"] in leave_out or not u.get("finished"):
+                continue
+            parts = [w for w in credit if w == u["name"] or w.startswith(u["name"] + "_")]
+            table.append((u["name"], u["work"], sum(credit[w] for w in parts)))
+        for name, work, c in table:
+            log("      %s: work %d, credit %.5f, credit per 1e9 work %.5f" % (name, work, c, c / work * 1e9))
+        per = sorted(c / work for _, work, c in table)
+        mid = per[len(per) // 2]
+        self.check(all(mid / 2 <= x <= mid * 2 for x in per),
+                   "%s: every unit's credit per work within a factor 2 of the median (%.3g to %.3g per 1e9)"
+                   % (prefix, per[0] * 1e9, per[-1] * 1e9))
+        big = max(table, key=lambda t: t[1])
+        small = min(table, key=lambda t: t[1])
+        log("      %s has %.1fx the work of %s and %.1fx its credit"
+            % (big[0], big[1] / small[1], small[0], big[2] / small[2]))
+        return big[1] / small[1]
+
+    def registration(self):
+        """The registration's speed: a census of 11487 one-head units
+        registered with its create_work.sh while no client asks for work."""
+        for c in self.clients:
+            c.kill()
+        for d in list(self.daemons):
+            self.procs.stop(self.daemons.pop(d))
+        self.sh("bin/wugen --prefix %s 19 treecensus-r --heads 1" % PREFIX_R)
+        started = time.monotonic()
+        out = self.sh("treecensus-r/create_work.sh", timeout=1200)
+        seconds = time.monotonic() - started
+        count = int(self.sql("select count(*) from workunit where name like '%s%%'" % PREFIX_R)[0][0])
+        self.check(count == REGISTERED_UNITS, "%d of %d units registered in bulk" % (count, REGISTERED_UNITS))
+        log("registration: %d units in %.1f s, %.0f units per second (%s)"
+            % (count, seconds, count / seconds, out.stdout.strip().splitlines()[-1]))
 
     def check_daemons(self):
         for name, p in self.daemons.items():
@@ -558,20 +759,39 @@ Include {root}/{app}.httpd.conf
             listed = f.read()
         self.check(self.units[CANCELLED_UNIT] not in listed, "the retried unit left errors.txt: %r" % listed)
         self.check(any(r[1] == self.retry and r[4] == "1" for r in rows), "its retry %s computed and valid" % self.retry)
-        merge = self.sh("bin/tcassimilate --merge", ok=False)
-        self.check(merge.returncode == 0, "tcassimilate --merge exited %d: %s%s"
-                   % (merge.returncode, merge.stdout[-2000:], merge.stderr[-2000:]))
+        # Every unit ends with exactly its quorum of results, both valid,
+        # the faults above notwithstanding; the tampered one took a third.
+        per = {}
+        for r in rows:
+            per.setdefault(r[1], []).append(r[4])
+        for wu, states in sorted(per.items()):
+            if wu in (self.units[TAMPERED_UNIT], self.units[CANCELLED_UNIT]):
+                continue
+            self.check(states == ["1", "1"], "%s: exactly its quorum of results, both valid (%s)" % (wu, states))
+        merge = self.sh(self.guide("--rerun").strip(), ok=False)
+        # The draw is random: when it takes the unit whose replicas were
+        # replaced by a continuation no run from its start gives, the
+        # re-run rightly disputes it, and nothing else.
+        planted = "%s: DIFFERENT from the filed result" % self.units[CONTINUATION_UNIT]
+        disputed = merge.stdout.count("DIFFERENT from the filed result")
+        self.check(merge.returncode == 0 or (merge.returncode == 1 and planted in merge.stdout and disputed == 1),
+                   "%s exited %d: %s%s" % (self.guide("--rerun").strip(), merge.returncode, merge.stdout[-2000:],
+                                           merge.stderr[-2000:]))
+        self.check("re-running" in merge.stdout and "identical" in merge.stdout,
+                   "the re-run drawn by the guide's line compared its units: %s" % merge.stdout[-600:])
         with open(os.path.join(self.root, "treecensus", "census.json")) as f:
             census = json.load(f)
         self.check(census["complete"] and census["trees"] == FREE_TREES - 1 and not census["faults"],
                    "merged census: complete %s, %d trees (A000055(21) - 1 = %d), faults %s"
                    % (census["complete"], census["trees"], FREE_TREES - 1, census["faults"]))
+        self.check_credit("wu_n%d" % NODES, "treecensus", (self.units[CONTINUATION_UNIT],))
         self.check_daemons()
 
     def cleanup(self):
         for c in self.clients:
             c.kill()
         self.procs.stop_all()
+        self.remove_owner()
 
 
 class Client:

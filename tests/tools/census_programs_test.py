@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 BIN = GOLDEN = ""
 # A000055: free trees with n nodes.
@@ -228,44 +229,76 @@ class Units(Tmp):
             self.assertIn("<open_name>data.txt</open_name>", f.read())
         with open(os.path.join(out, "templates", "tc_out.xml")) as f:
             self.assertIn("<open_name>result.txt</open_name>", f.read())
+        # With --heads the pilot measures the estimates only: the same units.
+        piloted = self.path("wu-pilot")
+        run([tool("wugen"), "12", piloted, "--heads", "20", "--seed", "5", "--app", "tc", "--pilot", "2"], check=0)
+        with open(os.path.join(out, "manifest.txt")) as a, open(os.path.join(piloted, "manifest.txt")) as b:
+            self.assertEqual(a.read(), b.read())
+        # A pilot sparser than the census's fresh trees measures none, and says so.
+        sparse = self.path("wu-sparse")
+        p = run([tool("wugen"), "10", sparse, "--pilot", "1000"], check=0)
+        self.assertIn("none measured", p.stdout)
+        with open(os.path.join(sparse, "manifest.txt")) as f:
+            self.assertNotIn("measured", f.read())
 
-    def test_create_work_runs_again_after_a_failure(self):
-        """Run again after a partial failure, the script registers every unit exactly once, each with
-        an estimate from its expected work and a bound above it; a unit that was registered by a run
-        stopped before its mark ("Duplicate entry" from create_work) counts as registered."""
+    def test_create_work_registers_in_batches_and_runs_again(self):
+        """Outside a project's root the script refuses, naming what it needs.  In the root it
+        registers every unit exactly once, in batches of one estimate through create_work --stdin,
+        each with a bound above the estimate and a credit in proportion to it; run again after a
+        failure, or after being killed between create_work and its mark, it goes on.  Names
+        another census took are a loud failure, with nothing of the batch registered."""
         out = self.path("wu")
-        run([tool("wugen"), "16", out, "--work", "2000000"], check=0)
+        run([tool("wugen"), "16", out, "--heads", "1"], check=0)
         units = manifest(os.path.join(out, "manifest.txt"))
-        self.assertGreater(len(units), 6)
         project = self.path("project")
         os.makedirs(os.path.join(project, "bin"))
         os.mkdir(os.path.join(project, "templates"))
-        for name, body in (("stage_file", 'echo "$2" >> staged.log'),
-                           ("create_work", 'name=$(sed "s/.*--wu_name \\([^ ]*\\).*/\\1/" <<< "$*")\n'
-                                           'if grep -q -- "--wu_name $name " created.log 2>/dev/null; then\n'
-                                           '  echo "Database error: Duplicate entry \'$name\' for key \'name\'" >&2; exit 1\n'
-                                           'fi\n'
-                                           'if [ -e fail ] && grep -q "_00004" <<< "$*"; then rm fail; exit 1; fi\n'
-                                           'echo "$*" >> created.log\n'
-                                           'if [ -e crash ] && grep -q "_00002" <<< "$*"; then rm crash; exit 1; fi')):
+        open(os.path.join(project, "config.xml"), "w").close()
+        # One batch is one SQL insert: all of it, or nothing of it on a duplicate name.
+        create = ('args="$*"; batch=$(cat)\n'
+                  'for n in $(awk \'{print $2}\' <<< "$batch"); do\n'
+                  '  if grep -q "^$n " created.log 2>/dev/null; then\n'
+                  '    echo "MySQL error: Duplicate entry \'$n\' for key \'name\'" >&2; exit 1; fi\n'
+                  'done\n'
+                  'if [ -e fail ] && grep -q "_00004 " <<< "$batch"; then rm fail; exit 1; fi\n'
+                  'est=$(sed "s/.*--rsc_fpops_est \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'bound=$(sed "s/.*--rsc_fpops_bound \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'credit=$(sed "s/.*--credit \\([^ ]*\\).*/\\1/" <<< "$args")\n'
+                  'echo "call" >> calls.log\n'
+                  'awk -v e=$est -v b=$bound -v c=$credit \'{print $2, e, b, c}\' <<< "$batch" >> created.log\n'
+                  'if [ -e crash ] && grep -q "_00002 " <<< "$batch"; then rm crash; kill -KILL 0; fi')
+        for name, body in (("stage_file", 'for f in "$2"/*; do basename "$f" >> staged.log; done'),
+                           ("create_work", create)):
             with open(os.path.join(project, "bin", name), "w") as f:
                 f.write("#!/bin/bash\n%s\n" % body)
             os.chmod(os.path.join(project, "bin", name), 0o755)
+        script = os.path.join(out, "create_work.sh")
+        p = run([script], cwd=self.path("wu"), check=2)
+        self.assertIn("bin/create_work", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(out, "batches")))
         open(os.path.join(project, "fail"), "w").close()
         open(os.path.join(project, "crash"), "w").close()
-        script = os.path.join(out, "create_work.sh")
-        self.assertNotEqual(run([script], cwd=project).returncode, 0)
-        self.assertNotEqual(run([script], cwd=project).returncode, 0)
-        run([script], cwd=project, check=0)
-        run([script], cwd=project, check=0)
-        created = lines(os.path.join(project, "created.log"))[:-1]
-        self.assertEqual([c.split("--wu_name ")[1].split()[0] for c in created], [u["name"] for u in units])
-        self.assertEqual(len(lines(os.path.join(project, "staged.log"))) - 1, len(units))
-        est = [float(c.split("--rsc_fpops_est ")[1].split()[0]) for c in created]
-        bound = [float(c.split("--rsc_fpops_bound ")[1].split()[0]) for c in created]
+        statuses = [subprocess.run([script], cwd=project, capture_output=True, text=True, start_new_session=True,
+                                   timeout=300).returncode for _ in range(3)]
+        self.assertEqual([s != 0 for s in statuses], [True, True, False], statuses)
+        created = [l.split() for l in lines(os.path.join(project, "created.log")) if l]
+        self.assertEqual(sorted(c[0] for c in created), sorted(u["name"] for u in units))
+        self.assertEqual(set(lines(os.path.join(project, "staged.log"))[:-1]), {u["name"] + ".txt" for u in units})
+        self.assertLess(len(lines(os.path.join(project, "calls.log"))), len(units) / 20)
+        est, bound, credit = ([float(c[k]) for c in created] for k in (1, 2, 3))
         self.assertTrue(all(b > 5 * e for e, b in zip(est, bound)))
-        middle = sorted(est)[len(est) // 2]
-        self.assertTrue(all(middle / 2 < e < middle * 2 for e in est[:-1]), est)
+        ratio = [c / e for e, c in zip(est, credit)]
+        self.assertLess(max(ratio) / min(ratio), 1.001)
+        # Each batch notes the quorum the server registered it with.
+        marks = glob.glob(os.path.join(out, "batches", "*.done"))
+        self.assertTrue(marks)
+        self.assertEqual({open(m).read() for m in marks}, {"2\n"})
+        # Another census of the same names in the same project.
+        other = self.path("wu-again")
+        run([tool("wugen"), "16", other, "--heads", "1"], check=0)
+        p = run([os.path.join(other, "create_work.sh")], cwd=project, check=1)
+        self.assertIn("taken by a unit already in the project", p.stderr)
+        self.assertEqual(len([l for l in lines(os.path.join(project, "created.log")) if l]), len(created))
 
     def test_output_directory_and_output(self):
         """A directory is written again only with its own plan; names of any length; a failed write
@@ -389,6 +422,21 @@ class Help(Tmp):
                 for w in words:
                     self.assertIn(w, p.stdout)
                 self.assertEqual(p.stderr, "")
+
+    def test_help_writes_nothing(self):
+        """The application and package.sh answer --help in a directory of
+        their own, leaving it as it was."""
+        package = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "package.sh")
+        for argv, words in (([tool("treecensus-testrt"), "--help"], ("data.txt", "result.txt")),
+                            ([tool("treecensus-testrt"), "-h"], ("data.txt",)),
+                            (["bash", package, "--help"], ("PLATFORM", "BOINC_SOURCE_DIR"))):
+            with self.subTest(argv=argv):
+                d = self.path("help-" + os.path.basename(argv[-2]) + argv[-1])
+                os.makedirs(d)
+                p = run(argv, cwd=d, check=0)
+                for w in words:
+                    self.assertIn(w, p.stdout)
+                self.assertEqual((p.stderr, os.listdir(d)), ("", []))
 
 
 class ResultCheck(Tmp):
@@ -678,6 +726,25 @@ exec "$APP"
         self.assertIn("other arguments", p.stderr)
 
 
+class FullDisk(Tmp):
+    def test_too_little_space_stops_at_once(self):
+        """On a disk too small for the census's files localcensus stops before
+        any run, with one message naming the directory and the space."""
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a small tmpfs of its own needs root")
+        d = self.path("small")
+        os.makedirs(d)
+        p = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=256k tmpfs "$0" && exec "$@"', d] +
+                           census_args(os.path.join(d, "c"), 16, "--heads", "1"),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        if "mount" in p.stderr and p.returncode != 2:
+            self.skipTest("no tmpfs here: " + p.stderr)
+        self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
+        self.assertEqual(p.stderr.count("localcensus:"), 1, p.stderr)
+        self.assertIn("kB free", p.stderr)
+        self.assertIn(os.path.join(d, "c"), p.stderr)
+
+
 class HardTrees(Tmp):
     SPIDER = "0123456789:123456789:12345678888887567"
 
@@ -857,6 +924,41 @@ class Report(Tmp):
             f.write("{\"nodes\": 9}")
         p = run([tool("censusreport"), self.path("bad.json")], check=2)
         self.assertIn("not a census.json", p.stderr)
+
+    def test_odd_census_files(self):
+        """A time no clock gives in runs.txt leaves census.json valid JSON; a
+        node count no census has is refused, not plotted; a control
+        character in provenance leaves the SVG valid XML."""
+        d = self.path("c9")
+        census(d, 9, "--heads", "20")
+        with open(os.path.join(d, "runs.txt"), "a") as f:
+            f.write("inf 1e400 localcensus x r1 y\n")
+        census(d, 9, "--heads", "20")
+
+        def refuse(c):
+            raise ValueError(c)
+        with open(os.path.join(d, "census.json")) as f:
+            doc = json.loads(f.read(), parse_constant=refuse)
+        with open(os.path.join(d, "census.json"), "w") as f:
+            json.dump(dict(doc, nodes=100000), f)
+        p = run([tool("censusreport"), "--svg", self.path("big.svg"), d], check=2)
+        self.assertIn("100000", p.stderr)
+        self.assertFalse(os.path.exists(self.path("big.svg")))
+        doc["provenance"]["host"] = "cpu\u0000\u0001 x"
+        with open(os.path.join(d, "census.json"), "w") as f:
+            json.dump(doc, f)
+        run([tool("censusreport"), "--svg", self.path("nul.svg"), d], check=0)
+        ElementTree.parse(self.path("nul.svg"))
+
+    def test_command_line_that_is_not_utf8(self):
+        """A census directory whose name is no UTF-8: the census is merged, its provenance valid JSON."""
+        d = os.path.join(self.tmp.encode(), b"c\xff")
+        p = subprocess.run([tool("localcensus").encode(), b"9", b"--dir", d, b"--app", tool("treecensus-testrt").encode()],
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(d, b"census.json"), "rb") as f:
+            doc = json.loads(f.read().decode("utf-8"))
+        self.assertIn("c\ufffd", doc["provenance"]["command"])
 
     def test_census_page_in_a_real_browser(self):
         """The web page: finished censuses and one still running on the grid; Chromium loads it with no

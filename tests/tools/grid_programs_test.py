@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BIN = ""
@@ -34,6 +35,8 @@ def tool(name):
 
 def run(args, cwd=None, env=None):
     e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+    # The operator's faults answered at once; waiting them out is tested apart.
+    e["TREECENSUS_FAULT_WAIT"] = "0"
     e.update(env or {})
     return subprocess.run(args, cwd=cwd, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=120)
@@ -328,6 +331,40 @@ class Grid(unittest.TestCase):
         p = self.init(self.upload(name, honest), env=dict(env, TREECENSUS_CENSUS=empty))
         self.assertIn("no census manifest", p.stderr)
 
+    def test_an_operator_fault_is_waited_out(self):
+        """While the census directory is away, the daemons' calls wait, saying
+        what is wrong and how to mend it, and decide nothing; once it is back
+        they go on as if nothing happened.  With a bound they give up with 3."""
+        env = self.table_census()
+        census = env["TREECENSUS_CENSUS"]
+        name = self.units[1]["name"]
+        path = self.upload(name, self.results[name])
+        e = {k: v for k, v in os.environ.items() if not k.startswith(("TCR_", "TREECENSUS_"))}
+        e.update(env, TREECENSUS_FAULT_WAIT="600")
+        os.rename(census, census + ".away")
+        try:
+            calls = [subprocess.Popen(argv, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+                     for argv in ([tool("tcvalidate_init"), path], [tool("tcassimilate"), "4711", path])]
+            try:
+                time.sleep(3)
+                self.assertEqual([c.poll() for c in calls], [None, None])
+            finally:
+                os.rename(census + ".away", census)
+            outs = [c.communicate(timeout=120) for c in calls]
+        finally:
+            if os.path.exists(census + ".away"):
+                os.rename(census + ".away", census)
+        self.assertEqual([c.returncode for c in calls], [VALID, 0], outs)
+        for _, err in outs:
+            self.assertIn("OPERATOR FAULT", err)
+            self.assertIn("TREECENSUS_CENSUS", err)
+        self.assertTrue(os.path.exists(os.path.join(census, "results", name + ".txt")))
+        shutil.rmtree(os.path.join(census, "results"))
+        p = self.init(path, env=dict(env, TREECENSUS_CENSUS=census + ".gone", TREECENSUS_FAULT_WAIT="1"))
+        self.assertEqual(p.returncode, TRANSIENT, p.stderr)
+        self.assertIn("still there", p.stderr)
+
     def test_concurrent_writers_lose_nothing(self):
         """Units in error listed by many assimilator calls at once: each
         call waits for the census directory's lock, and every line stays."""
@@ -602,6 +639,13 @@ class Grid(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("registered before (create_work: Duplicate entry)", p.stdout)
         self.assertTrue(os.path.exists(os.path.join(self.census, "parts", part + ".created")))
+        # Without the intent this census marked, the name is another unit's.
+        for mark in (".created", ".intent"):
+            os.remove(os.path.join(self.census, "parts", part + mark))
+        p = self.assimilate("101", cpath)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertIn("taken by another work unit", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.census, "parts", part + ".created")))
         # A result of no unit of the manifest makes it incomplete too.
         shutil.copy(fpath, os.path.join(self.census, "results", "wu_stray.txt"))
         p = self.assimilate("--merge")

@@ -6,14 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "label/state.h"
+#include "tools/census/count.h"
 #include "tools/census/gridcensus.h"
 #include "tools/census/jsontext.h"
 #include "tools/census/manifest.h"
 #include "tools/census/plan.h"
 #include "tools/census/validate.h"
+#include "tree/centredpath.h"
 
 using namespace census;
 
@@ -253,6 +259,111 @@ TEST(Manifest, CaterpillarsCountedAsTheWalkCountsThem) {
     for (const Unit& u : planunits(o)) walked += u.caterpillars;
     EXPECT_EQ(censuscaterpillars(n), walked) << n;
   }
+}
+
+// Units cut anywhere take their caterpillars from the counting; the walk
+// of the enumeration is the oracle.  Cuts at every tree (single-tree units,
+// the last tree of the census among them), at every head's end, at scattered
+// trees inside heads, and the whole-head units of a plan.
+TEST(CaterpillarCount, UnitsCutAnywhereCountAsTheWalk) {
+  for (int n = 8; n <= 18; ++n) {
+    std::vector<std::string> trees;
+    std::vector<int64_t> upto;  // caterpillars among trees[0..i]
+    std::vector<size_t> headends;
+    {
+      auto s = std::make_unique<State>();
+      s->node = n;
+      s->nodem1 = n - 1;
+      centredpath(s->layout, n);
+      do {
+        trees.emplace_back(reinterpret_cast<const char*>(s->layout), static_cast<size_t>(n));
+        upto.push_back((upto.empty() ? 0 : upto.back()) + (s->iscaterpillar() != 0));
+      } while (s->advancetree());
+    }
+    auto head = [n](const std::string& t) { return t.substr(0, t.find('\1', 2) == std::string::npos ? n : t.find('\1', 2)); };
+    for (size_t i = 1; i < trees.size(); ++i)
+      if (i + 1 == trees.size() || head(trees[i + 1]) != head(trees[i])) headends.push_back(i);
+    std::vector<size_t> every, scattered;
+    for (size_t i = 1; i < trees.size() && trees.size() < 5000; ++i) every.push_back(i);
+    uint32_t r = static_cast<uint32_t>(n);
+    for (size_t i = 1; i < trees.size(); i += 1 + (r = r * 1103515245u + 12345u) % (trees.size() / 150 + 2))
+      scattered.push_back(i);
+    scattered.push_back(trees.size() - 1);
+    scattered.erase(std::unique(scattered.begin(), scattered.end()), scattered.end());
+    for (const std::vector<size_t>* cuts : {&every, &headends, &scattered}) {
+      if (cuts->empty()) continue;
+      CaterpillarCount count(n);
+      size_t at = 0;
+      for (size_t end : *cuts) {
+        Unit u;
+        std::memcpy(u.start, trees[at].data(), static_cast<size_t>(n));
+        std::memcpy(u.last, trees[end].data(), static_cast<size_t>(n));
+        u.trees = static_cast<int64_t>(end - at);
+        int64_t cats = -1;
+        ASSERT_TRUE(count.count(u, cats)) << n << " " << end;
+        ASSERT_EQ(cats, upto[end] - upto[at]) << n << " " << end;
+        at = end;
+      }
+    }
+    PlanOptions o;
+    o.node = n;
+    o.heads = 3;
+    o.caterpillars = true;
+    CaterpillarCount count(n);
+    for (const Unit& u : planunits(o)) {
+      int64_t cats = -1;
+      ASSERT_TRUE(count.count(u, cats)) << n << " " << u.index;
+      ASSERT_EQ(cats, u.caterpillars) << n << " " << u.index;
+    }
+  }
+}
+
+// For every node count the units' counts add up to the closed count, and a
+// unit that does not follow the one before is refused: its start is not the
+// tree the last unit ended on, its trees are not those up to its last, or
+// its last is no tree of the census.
+TEST(CaterpillarCount, SumsToTheClosedCountAndRefusesUnitsOutOfOrder) {
+  for (int n = 3; n <= 39; ++n) {
+    Counter c(n);
+    CaterpillarCount count(n);
+    Unit u;
+    centredpath(u.last, n);
+    int64_t at = 1, sum = 0;
+    for (int64_t end : {c.total() / 3, c.total() / 3 + 1, c.total() - 1, c.total()}) {
+      if (end <= at) continue;
+      std::memcpy(u.start, u.last, cap);
+      c.at(end, u.last);
+      u.trees = end - at;
+      int64_t cats = -1;
+      ASSERT_TRUE(count.count(u, cats)) << n << " " << end;
+      sum += cats;
+      at = end;
+    }
+    EXPECT_EQ(sum, censuscaterpillars(n)) << n;
+  }
+  const int n = 12;
+  Counter c(n);
+  Unit first, second;
+  centredpath(first.start, n);
+  c.at(40, first.last);
+  first.trees = 39;
+  std::memcpy(second.start, first.last, cap);
+  c.at(100, second.last);
+  second.trees = 60;
+  Unit gap = second, short1 = second, bent = second;
+  c.at(41, gap.start);
+  gap.trees = 59;
+  short1.trees = 59;
+  bent.last[n - 1] = static_cast<int8_t>(bent.last[n - 2] + 2);
+  for (const Unit* wrong : {&gap, &short1, &bent}) {
+    CaterpillarCount count(n);
+    int64_t cats = -1;
+    ASSERT_TRUE(count.count(first, cats));
+    EXPECT_FALSE(count.count(*wrong, cats));
+  }
+  CaterpillarCount count(n);
+  int64_t cats = -1;
+  EXPECT_FALSE(count.count(second, cats));
 }
 
 TEST(PartNames, RoundTrip) {

@@ -65,6 +65,13 @@ class SpotRerun(unittest.TestCase):
         self.assertTrue(doc["statement"].startswith(positive), "no re-run: the forgery goes through")
         self.assertIsNone(doc["checking"]["spot_reruns"])
         self.assertIn("min_quorum 2", doc["checking"]["results"])
+        # The quorum create_work.sh noted as the server registered the units
+        # holds over the census directory's template.
+        os.makedirs(os.path.join(self.census, "batches"))
+        with open(os.path.join(self.census, "batches", self.units[0] + ".done"), "w") as f:
+            f.write("3\n")
+        self.assertIn("min_quorum 3 (as create_work.sh registered", self.merge()[1]["checking"]["results"])
+        shutil.rmtree(os.path.join(self.census, "batches"))
         # The resolver's limits as the merge was given them.
         p = run([tool("tcassimilate"), "--merge", "--conflicts", "5", "--max-hard", "0"], env=self.env)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
@@ -142,6 +149,29 @@ class SpotRerun(unittest.TestCase):
                 self.assertNotEqual(p.returncode, 0)
                 self.assertIn("neither a number of units nor a share", p.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.census, "census.json")), "nothing merged")
+
+    def test_failed_draw_and_foreign_spot(self):
+        """A re-run whose application fails records its draw as failed, so no
+        later merge reads it as compared; a relative --app is taken from the
+        current directory; spot/ as a symlink is refused, and nothing is
+        written where it leads."""
+        broken = os.path.join(self.tmp, "broken")
+        with open(broken, "w") as f:
+            f.write("#!/bin/sh\nexit 7\n")
+        os.chmod(broken, 0o755)
+        p = run([tool("tcassimilate"), "--merge", "--rerun", "2", "--app", "broken"], cwd=self.tmp, env=self.env)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertIn("exited 7", p.stderr)
+        with open(os.path.join(self.census, "spotcheck.txt")) as f:
+            self.assertTrue(f.read().rstrip("\n").endswith(": failed, not all compared"))
+        shutil.rmtree(os.path.join(self.census, "spot"))
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.mkdir(elsewhere)
+        os.symlink(elsewhere, os.path.join(self.census, "spot"))
+        p = run([tool("tcassimilate"), "--merge", "--rerun", "1", "--app", tool("treecensus-testrt")], env=self.env)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("symlink", p.stderr)
+        self.assertEqual(os.listdir(elsewhere), [])
 
 
 if __name__ == "__main__":

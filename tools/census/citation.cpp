@@ -123,7 +123,9 @@ std::string citationjson(const Provenance& p, const Checks& c, const std::string
       {"reproduce", reproduce(p)},
       {"prints", prints(c, statement)},
       {"references", {definitionreference, countingreference, sequencereference}}};
-  return j.dump();
+  // A command line is bytes, not always UTF-8 (a directory's name): such a
+  // byte is written as U+FFFD rather than ending the merge.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace census

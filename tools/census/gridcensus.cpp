@@ -17,7 +17,8 @@
 #include <set>
 #include <sstream>
 
-#include "label/state.h"
+#include "tools/census/count.h"
+#include "tree/centredpath.h"
 
 namespace census {
 
@@ -173,70 +174,27 @@ int64_t censuscaterpillars(int node) {
   return all - 1;
 }
 
-namespace {
-// The caterpillars among the trees after `start` up to `last`, walked as
-// the application hands them over; -1 when `last` is not the tree number
-// `trees` of the walk.
-int64_t walkcaterpillars(const int8_t* start, const int8_t* last, int node, int64_t trees) {
-  auto s = std::make_unique<State>();
-  s->node = node;
-  s->nodem1 = node - 1;
-  std::memcpy(s->layout, start, static_cast<size_t>(node));
-  s->layout[node] = 0;
-  s->findhl();
-  int64_t cats = 0;
-  for (int64_t t = 1; t <= trees; ++t) {
-    if (!s->advancetail()) {
-      s->settail();
-      if (!s->advancetree()) return -1;
-      s->findhl();
-    }
-    cats += s->iscaterpillar() != 0;
-    if (std::memcmp(s->layout, last, static_cast<size_t>(node)) == 0) return t == trees ? cats : -1;
-  }
-  return -1;
-}
-}  // namespace
-
-CaterpillarCount::CaterpillarCount(int node) : node_(node) {
-  PlanOptions o;
-  o.node = node;
-  o.heads = 1;
-  o.caterpillars = true;
-  heads_ = std::make_unique<Planner>(o);
+CaterpillarCount::CaterpillarCount(int node) : node_(node), counter_(std::make_unique<Counter>(node)) {
+  centredpath(last_, node);
+  pos_ = 1;
+  upto_ = counter_->caterpillartotal() - counter_->caterpillarsbelow(last_, node);
 }
 
 CaterpillarCount::~CaterpillarCount() = default;
 
-bool CaterpillarCount::nexthead() {
-  if (pending_) {
-    pending_ = false;
-    return true;
-  }
-  return heads_->next(head_);
-}
-
 bool CaterpillarCount::count(const Unit& u, int64_t& cats) {
   cats = 0;
   const auto n = static_cast<size_t>(node_);
-  if (!sharesfirsthead(u, node_) && lastinhead(u.last, node_)) {
-    for (int64_t h = 0; h < u.heads; ++h) {
-      if (!nexthead()) return false;
-      cats += head_.caterpillars;
-    }
-    return std::memcmp(head_.last, u.last, n) == 0;
-  }
-  if ((cats = walkcaterpillars(u.start, u.last, node_, u.trees)) < 0) return false;
-  // The enumeration runs in decreasing order: a head whose last tree is
-  // before the unit's last is passed, and so is the one ending on it.
-  while (nexthead()) {
-    const int order = std::memcmp(head_.last, u.last, n);
-    if (order == 0) break;
-    if (order < 0) {
-      pending_ = true;
-      break;
-    }
-  }
+  if (std::memcmp(u.start, last_, n) != 0 || !counter_->representative(u.last)) return false;
+  // The enumeration runs in decreasing order: a tree's position counts the
+  // trees at or above it, and the caterpillars up to it are those not below.
+  const int64_t pos = counter_->position(u.last);
+  if (pos - pos_ != u.trees || u.trees < 1) return false;
+  const int64_t upto = counter_->caterpillartotal() - counter_->caterpillarsbelow(u.last, node_);
+  cats = upto - upto_;
+  std::memcpy(last_, u.last, n);
+  pos_ = pos;
+  upto_ = upto;
   return true;
 }
 

@@ -87,11 +87,13 @@ std::string strayresults(const std::string& dir, std::vector<std::string>& stray
 int64_t censuscaterpillars(int node);
 
 // Each unit's caterpillar count, which the manifest does not carry, unit
-// after unit in the manifest's order: a unit of whole heads takes the
-// counts of a walk of the enumeration head by head; one that starts or
-// ends inside a head is walked tree by tree, and the heads it finishes are
-// passed.  False when the unit does not follow the ones before it in the
-// enumeration.
+// after unit in the manifest's order: the caterpillars after the unit's
+// starting tree up to its last, counted (not walked) wherever the unit
+// starts and ends, so that a merge costs the same per unit at any size.
+// False when the unit does not follow the one before it in the enumeration
+// (its start is not the last tree before, or its trees are not those
+// between its start and its last).
+class Counter;
 class CaterpillarCount {
  public:
   explicit CaterpillarCount(int node);
@@ -99,11 +101,10 @@ class CaterpillarCount {
   bool count(const Unit& u, int64_t& cats);
 
  private:
-  bool nexthead();
   int node_;
-  std::unique_ptr<Planner> heads_;
-  Unit head_;
-  bool pending_ = false;  // head_ is the next head, not yet passed
+  std::unique_ptr<Counter> counter_;
+  int8_t last_[cap] = {};  // the tree the next unit starts after
+  int64_t pos_ = 0, upto_ = 0;  // its position, and the caterpillars up to it
 };
 
 // The grid's time for the finished units: known only when the server

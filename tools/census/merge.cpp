@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -210,7 +211,10 @@ Times readruns(const std::string& dir) {
   for (std::string line; std::getline(in, line);) {
     double w = 0, c = 0;
     // A line cut short by a crash reads as less time, never as a fault.
-    if (std::sscanf(line.c_str(), "%lf %lf", &w, &c) != 2 || !(w >= 0) || !(c >= 0)) continue;
+    // So does a time no clock gives (inf, 1e400), which JSON cannot hold.
+    if (std::sscanf(line.c_str(), "%lf %lf", &w, &c) != 2 || !(w >= 0) || !(c >= 0) || !std::isfinite(w) ||
+        !std::isfinite(c))
+      continue;
     ++t.runs;
     t.wall += w;
     t.cpu += c;

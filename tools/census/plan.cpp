@@ -256,6 +256,7 @@ bool Planner::next(Unit& u) {
     u.trees += pending_.trees;
     u.caterpillars += pending_.caterpillars;
     u.work += pending_.work;
+    u.fresh += pending_.fresh;
     std::memcpy(u.last, pending_.last, cap);
   }
   if (u.heads == 0) return false;

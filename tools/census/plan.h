@@ -86,6 +86,7 @@ struct Unit {
   int64_t trees = 0;
   int64_t caterpillars = 0;  // only with PlanOptions::caterpillars
   int64_t work = 0;          // expected work
+  int64_t fresh = 0;         // trees the cascade starts afresh on (what the pilot samples)
 };
 
 // Null when the options describe a census, else what is wrong with them.

@@ -92,7 +92,9 @@ std::string provenancejson(const Provenance& p) {
                                     {"build", p.build},             {"compiler", p.compiler},
                                     {"date", p.date},               {"host", p.host},
                                     {"command", p.command}};
-  return j.dump();
+  // A command line is bytes, not always UTF-8 (a directory's name): such a
+  // byte is written as U+FFFD rather than ending the merge.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string provenancetext(const Provenance& p, const std::string& indent) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/limits.h"
 #include "tools/census/merge.h"
 #include "tools/census/stages.h"
 
@@ -56,6 +57,10 @@ std::string readrow(const std::string& text, ReportRow& row) {
     // groups otherwise and had no provenance.
     row.version = d.contains("version") ? d["version"].get<int>() : 1;
     row.node = d.at("nodes").get<int>();
+    // The plot's axis runs over the node counts: a count no census can
+    // have would make it as wide as that.
+    if (row.node < 1 || row.node > limits::maxnode)
+      return "nodes " + std::to_string(row.node) + " is no census's (1 to " + std::to_string(limits::maxnode) + ")";
     row.complete = d.at("complete").get<bool>();
     row.freetrees = d.at("free_trees").get<int64_t>();
     row.trees = d.at("trees").get<int64_t>();
@@ -230,6 +235,9 @@ std::string xml(const std::string& s) {
     else if (c == '<') o += "&lt;";
     else if (c == '>') o += "&gt;";
     else if (c == '"') o += "&quot;";
+    // XML has no control characters but these three; a stray one (a NUL in
+    // a provenance field, say) shows as the replacement character.
+    else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') o += "\xEF\xBF\xBD";
     else o += c;
   }
   return o;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "tools/census/cli.h"
@@ -88,7 +90,12 @@ std::string runjobs(const std::string& dir, const std::string& app, int jobs, co
     running.erase(it);
     const std::string result = j.scratch + "/result.txt";
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || !exists(result)) {
-      if (fault.empty()) fault = j.wu + ": the application ended without a result (see " + j.scratch + "/stdout.txt)";
+      if (fault.empty())
+        fault = j.wu + ": the application " + app +
+                (WIFEXITED(st) && WEXITSTATUS(st) == 127 ? " could not be started"
+                 : WIFEXITED(st) ? " exited " + std::to_string(WEXITSTATUS(st))
+                                 : " was killed by signal " + std::to_string(WTERMSIG(st))) +
+                " without a result (its messages: " + j.scratch + "/stderr.txt and stdout.txt)";
       continue;
     }
     const std::string spot = spotpath(dir, j.wu, j.fan);
@@ -152,6 +159,10 @@ std::string spotrerun(const std::string& dir, const std::vector<SpotUnit>& finis
     seed = ((static_cast<uint64_t>(rd()) << 32) ^ rd()) & INT64_MAX;  // given back as a count
   }
   if (const std::string e = makedirs(dir + "/spot"); !e.empty()) return "can't make " + e;
+  // The re-runs write and delete in spot/: a symlink there would lead them
+  // out of the census directory.
+  if (struct stat st; lstat((dir + "/spot").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return dir + "/spot is not a directory of the census directory's own (a symlink?); move it away";
   std::vector<Job> jobs;
   int64_t trees = 0, work = 0;
   for (const int64_t i : spotdraw(seed, count, static_cast<int64_t>(finished.size()))) {
@@ -174,9 +185,6 @@ std::string spotrerun(const std::string& dir, const std::vector<SpotUnit>& finis
   }
   const std::string draw = std::to_string(count) + " of " + std::to_string(finished.size()) + " units, asked " + o.amount +
                            ", seed " + std::to_string(seed);
-  const std::string record = readtext(dir + "/spotcheck.txt") + draw + "\n";
-  if (const int e = writeatomically(dir + "/spotcheck.txt", record))
-    return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
   // The cost in the plan's terms: the drawn units' work as their results
   // count it, in hours of a reference core (plan.h), spread over the cores.
   char cost[256];
@@ -186,7 +194,13 @@ std::string spotrerun(const std::string& dir, const std::vector<SpotUnit>& finis
                 std::max(o.jobs, 1));
   log += "re-running " + draw + ": " + std::to_string(jobs.size()) + " work units on " + std::to_string(o.jobs) +
          " cores\n" + "cost: " + cost + "\n";
-  return runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
+  // The draw is recorded once its re-runs are over, with what became of
+  // them: a draw that was stopped or failed compared nothing.
+  const std::string fault = runjobs(dir, o.app, o.jobs < 1 ? 1 : o.jobs, jobs, log);
+  const std::string record = readtext(dir + "/spotcheck.txt") + draw + (fault.empty() ? "" : ": failed, not all compared") + "\n";
+  if (const int e = writeatomically(dir + "/spotcheck.txt", record))
+    return "can't write " + dir + "/spotcheck.txt: " + std::strerror(e);
+  return fault;
 }
 
 SpotReport spotdraws(const std::string& dir) {
@@ -227,6 +241,24 @@ SpotReport spotreport(const std::string& dir, const std::vector<UnitOutcome>& un
 }
 
 std::string quorumtext(const std::string& dir) {
+  // The quorum as the server registered the units: create_work.sh notes
+  // it for every batch (batches/<first unit>.done).
+  std::set<std::string> registered;
+  if (DIR* d = opendir((dir + "/batches").c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 6 || name.compare(name.size() - 5, 5, ".done") != 0) continue;
+      std::istringstream in(readtext(dir + "/batches/" + name));
+      if (std::string q; in >> q) registered.insert(q);
+    }
+    closedir(d);
+  }
+  if (!registered.empty()) {
+    std::string qs;
+    for (const std::string& q : registered) qs += (qs.empty() ? "" : " or ") + q;
+    return "each result the project's validator accepted, with min_quorum " + qs +
+           " (as create_work.sh registered the units)";
+  }
   std::string q;
   if (DIR* d = opendir((dir + "/templates").c_str())) {
     while (const dirent* e = readdir(d)) {
