@@ -12,9 +12,11 @@
 #include "label/state.h"
 
 // The distance, modulo a page, from this frame down to the state at which
-// the unit runs; one of the fastest of those bench/placement.sh tried.
+// the unit runs: of the distances a multiple of 64 bytes apart, one of the
+// fastest for 39-node samples and censuses of 20 nodes alike.  Where the
+// state's members or the search's frames move, another may be fastest.
 constexpr uintptr_t pagebytes = 4096;
-constexpr uintptr_t statedistance = 1616;
+constexpr uintptr_t statedistance = 816;
 
 // The client starts the application with no argument; only "--help" or
 // "-h" alone is answered, before the runtime starts or anything is

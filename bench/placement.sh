@@ -11,7 +11,11 @@
 # an order rotated from round to round.  Prints per placement the fastest
 # and the median processor time (user + system) and the fastest against the
 # fastest of all placements; the last line per build gives the spread, the
-# slowest placement's fastest time over the fastest's.  A shared machine
+# slowest placement's fastest time over the fastest's.  The column "stack"
+# is the distance, modulo 4096, from the search's stack to the state at the
+# search's first entry, which gdb reads off the run: one number for every
+# placement means one layout of the search's data, and any spread left in
+# the times is the machine's.  A shared machine
 # scatters single runs by 10 % and more, which the fastest of several rounds
 # mostly removes and the median does not.
 #
@@ -98,12 +102,33 @@ cpusecs() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The builds alternate from run to run, so that a change in the machine's
+# load hits them alike.
 places=()
-for k in "${!bins[@]}"; do
-  for p in "${paths[@]}"; do
-    for e in "${envs[@]}"; do places+=("$k $p $e"); done
+for p in "${paths[@]}"; do
+  for e in "${envs[@]}"; do
+    for k in "${!bins[@]}"; do places+=("$k $p $e"); done
   done
 done
+
+# Where the search's stack stands against the state, modulo a page, at its
+# first entry: gdb stops the run there (gdb starts the program by its full
+# path, which moves the stack by the same amount for every placement).
+# "-" without gdb or the build's symbols.
+distance() {
+  local k=$1 p=$2 e=$3 prog d
+  command -v gdb >/dev/null || { echo -; return; }
+  prog=$(progpath "$k" "$p")
+  printf '%s\n' "$unitcensus" >"$work/run/data.txt"
+  rm -f "$work/run/result.txt" "$work/run/ckpt.txt" "$work/run/tree.txt"
+  local -a env=()
+  ((e > 5)) && env+=("PAD=$(head -c $((e - 5)) /dev/zero | tr '\0' x)")
+  d=$(cd "$work/run" && env -i "${env[@]}" gdb -q -batch -ex 'set startup-with-shell off' \
+    -ex 'unset environment LINES' -ex 'unset environment COLUMNS' -ex 'break State::dfsassign' -ex run \
+    -ex 'printf "@%d\n", ((long)$sp - (long)&S) & 4095' -ex kill "$prog" 2>/dev/null | sed -n 's/^@//p')
+  echo "${d:--}"
+}
+declare -A dist=()
 for u in census sample; do
   declare -A times=()
   for ((r = 0; r < reps; r++)); do
@@ -117,7 +142,7 @@ for u in census sample; do
   if [ "$u" = census ]; then echo "census of $census nodes, $reps rounds"; else echo "39-node sample, $reps rounds"; fi
   for k in "${!bins[@]}"; do
     echo "  build ${bins[k]}"
-    printf '  %5s %6s %8s %8s %7s  %s\n' path env fastest median ratio "cpu s per round"
+    printf '  %5s %6s %8s %8s %7s %6s  %s\n' path env fastest median ratio stack "cpu s per round"
     best=
     for pl in "${places[@]}"; do
       read -r kk _ _ <<<"$pl"
@@ -133,8 +158,9 @@ for u in census sample; do
       read -r -a ts <<<"${times[$pl]}"
       m=$(printf '%s\n' "${ts[@]}" | sort -g | head -1)
       worst=$(awk -v a="$m" -v b="$worst" 'BEGIN { print (a > b) ? a : b }')
-      awk -v p="$p" -v e="$e" -v m="$m" -v md="$(median "${ts[@]}")" -v b="$best" -v all="${ts[*]}" 'BEGIN {
-        printf "  %5d %6d %8.3f %8.3f %7.3f  %s\n", p, e, m, md, m / b, all }'
+      [ "$u" = census ] && dist[$pl]=$(distance "$k" "$p" "$e")
+      awk -v p="$p" -v e="$e" -v m="$m" -v md="$(median "${ts[@]}")" -v b="$best" -v all="${ts[*]}" -v d="${dist[$pl]}" 'BEGIN {
+        printf "  %5d %6d %8.3f %8.3f %7.3f %6s  %s\n", p, e, m, md, m / b, d, all }'
     done
     awk -v a="$worst" -v b="$best" 'BEGIN { printf "  spread of the fastest times: %.3f (slowest placement %.3f s, fastest %.3f s)\n", a / b, a, b }'
   done

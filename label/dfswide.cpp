@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "label/state.h"
 #include "core/testcase.h"
 #include "label/isa.h"
+#include "label/state.h"
 
 const Isa* chooseisa(const char* name, bool hasbmi2, const char** why) {
   static const Isa forms[] = {Isa::baseline, Isa::bmi2};

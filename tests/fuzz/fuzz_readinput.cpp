@@ -192,18 +192,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!S.hasend) S.settail();
   FUZZ_CHECK(checkstarttree(S.layout, S.node) == nullptr, "settail left no representative");
 
-  // The checkpoint written now is read back as this state.
-  fuzzrt::ckptdue = 1;
-  savecheckpoint(S);
-  fuzzrt::ckptdue = 0;
-  Record back;
-  f = std::fopen("ckpt.txt", "r");
-  FUZZ_CHECK(f, "no checkpoint written");
-  const char* fault = readcheckpoint(f, back);
-  std::fclose(f);
-  FUZZ_CHECK(fault == nullptr, "the application's own checkpoint is refused");
+  // The checkpoint written now is read back as this state.  On its end tree
+  // a unit offers no checkpoint (it ends there at once), so none is made.
   const Record now = staterecord(S);
-  FUZZ_CHECK(samerecord(back, now), "checkpoint read back differs from the state");
+  const char* fault = nullptr;
+  if (!atend(S)) {
+    fuzzrt::ckptdue = 1;
+    savecheckpoint(S);
+    fuzzrt::ckptdue = 0;
+    Record back;
+    f = std::fopen("ckpt.txt", "r");
+    FUZZ_CHECK(f, "no checkpoint written");
+    fault = readcheckpoint(f, back);
+    std::fclose(f);
+    FUZZ_CHECK(fault == nullptr, "the application's own checkpoint is refused");
+    FUZZ_CHECK(samerecord(back, now), "checkpoint read back differs from the state");
+  }
 
   // So is the result, which ends the run with 0 and takes the checkpoint
   // away.

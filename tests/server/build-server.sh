@@ -23,9 +23,11 @@ jobs=${BUILD_JOBS:-6}
     ./_autosetup
     # shellcheck disable=SC2086
     ./configure $flags
-    # A parallel make can lose two races: on a dependency file, and in sched/, where the
-    # programs link libsched.a by path without depending on it, so they can link before it
-    # exists.  Once the first make stopped, the library is built on its own, then the rest.
-    make -j"$jobs" || { make -C sched libsched.la && make -j"$jobs"; }
+    # A parallel make can lose races: on a dependency file; in sched/, where the programs
+    # link libsched.a by path without depending on it, so they can link before it exists;
+    # and in lib/, which api/ makes again from its own directory while lib/ links
+    # libboinc.la.  Once the first make stopped, the library is built on its own, then the
+    # rest; a make that loses once more finishes on one job, where no race is left.
+    make -j"$jobs" || { make -C sched libsched.la && make -j"$jobs"; } || make
 } >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
 echo "$key" >"$out/stamp"

@@ -35,6 +35,14 @@ pid_t parentof(pid_t pid) {
 }
 
 bool alive(pid_t pid) { return pid <= 1 || kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Whether process `pid` is one of BOINC's script daemons (the kernel keeps
+// 15 characters of a name).
+bool scriptdaemon(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  return std::getline(in, name) && (name.rfind("script_validat", 0) == 0 || name.rfind("script_assimil", 0) == 0);
+}
 }  // namespace
 
 std::string waitformend(const char* tool, const std::function<std::string()>& fault) {
@@ -46,10 +54,12 @@ std::string waitformend(const char* tool, const std::function<std::string()>& fa
     bound = std::strtod(v, &end);
     if (*end != '\0' || !(bound >= 0)) bound = 0;
   }
-  if (bound == 0 || isatty(0)) return why;
   // script_validator and script_assimilator run the program through a
-  // shell: the daemon is the parent or the parent's parent.
+  // shell: the daemon is the parent or the parent's parent.  One run by
+  // hand from a terminal still waits; the operator at a terminal with no
+  // daemon above gets the answer at once.
   const pid_t parent = getppid(), grand = parentof(parent);
+  if (bound == 0 || (isatty(0) && !scriptdaemon(parent) && !scriptdaemon(grand))) return why;
   const auto start = std::chrono::steady_clock::now();
   double pause = 2;
   for (;;) {

@@ -19,8 +19,9 @@ namespace census {
 // between calls it waits with a back-off (2 s doubling to 30 s), writing a
 // line to stderr each time.  It gives up, returning the last fault, when
 // TREECENSUS_FAULT_WAIT seconds have passed (unset: no bound), when stdin
-// is a terminal (an operator at the keyboard wants the answer now), or when
-// the daemon that ran the program is gone (bin/stop).
+// is a terminal and no script daemon ran the program (an operator at the
+// keyboard wants the answer now), or when the daemon that ran the program
+// is gone (bin/stop).
 std::string waitformend(const char* tool, const std::function<std::string()>& fault);
 
 // The fault of an upload that exists but may not be read by this user (a
