@@ -80,7 +80,8 @@ cat >"$docs/README.md" <<EOF
 # Figures of the censuses of $first to $last nodes
 
 Made by \`scripts/make-figures.sh\` (run it again to make them anew): every census with
-\`localcensus N --jobs $jobs\` and its default plan, then \`censusreport\` over them: $conditions.
+\`localcensus N --dir nN --jobs $jobs --evidence\` and its default plan (its evidence checked by
+\`treeverify\`), then \`censusreport\` over them: $conditions.
 The plot prints at 85 mm, one column of a page.
 
 Programs: $made
@@ -92,6 +93,9 @@ Programs: $made
 | \`$name.svg\` | the plot: trees per stage on a log axis, CPU time and work per tree |
 | \`established-$first-$last.txt\` | what the censuses establish, per node count |
 | \`censuses/n<N>/\` | each census's \`census.json\` and \`summary.txt\` (which cites it: digests, the commands that make it again, references), \`results.sha256\` and \`evidence.sha256\`; up to $evidencemax nodes also \`evidence.zst\`, every tree's labelling (\`treeverify N evidence.zst\` checks it) |
+
+How to read them: the report in [census.md](census.md#the-report), the evidence in
+[census.md](census.md#evidence-and-its-independent-check).
 
 Stage counts depend on how a census is cut into units and on the seeds (both in each
 \`census.json\`'s \`plan\`); CPU times depend on the machine and its load, work per tree does not.

@@ -11,7 +11,7 @@
 // page of all that, and of each census directory of the grid given that has
 // no census.json yet, the units filed so far (the page of a project's web
 // site, made again as results come in).  Each names the
-// programs that made every census and itself.  The README explains every
+// programs that made every census and itself.  docs/census.md (The report) explains every
 // column.
 //
 // Exit status: 0 the report is written; 2 bad arguments or a census that

@@ -167,7 +167,7 @@ std::string logrun(const std::string& dir, const std::string& program, double wa
 Times readruns(const std::string& dir);
 
 // The files of a census directory.  census.json is laid out in the
-// README's schema section.
+// census.json table of docs/formats.md.
 // Both name the programs that wrote them (`p`).
 // `cite` (citationtext, tools/census/citation.h) comes before the statement,
 // which stays the last line.
