@@ -483,7 +483,11 @@ Include {root}/{app}.httpd.conf
                 path = self.upload_of(r[0])
                 with open(path, "wb") as f:
                     f.write(data)
-        tampered = sorted(r for r in rows if r[1] == self.units[TAMPERED_UNIT])[0]
+        # Not the killed client's task: that one must come back valid, and a
+        # unit's two replicas may well include it.
+        replicas = sorted(r for r in rows if r[1] == self.units[TAMPERED_UNIT])
+        killed = self.clients[KILLED].killed_task
+        tampered = next((r for r in replicas if r[0] != killed), replicas[0])
         path = self.upload_of(tampered[0])
         with open(path) as f:
             lines = f.read().split("\n")
