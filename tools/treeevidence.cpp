@@ -86,7 +86,16 @@ void beforecheckpoint() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Only "--help" or "-h" alone is answered, before anything is written.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs("usage: treeevidence   (no arguments; run in the work unit's directory)\n"
+               "Runs the work unit in the current directory exactly as treecensus does and writes\n"
+               "every tree it labels, with its labelling, to evidence.zst; localcensus --evidence\n"
+               "and tcassimilate --merge --evidence run it.  treeverify checks what it writes.\n",
+               stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   ontree = keeptree;
   ondfssolve = recordwalk;
   oncheckpoint = beforecheckpoint;

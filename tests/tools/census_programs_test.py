@@ -424,11 +424,12 @@ class Help(Tmp):
                 self.assertEqual(p.stderr, "")
 
     def test_help_writes_nothing(self):
-        """The application and package.sh answer --help in a directory of
+        """The application, its evidence-keeping form and package.sh answer --help in a directory of
         their own, leaving it as it was."""
         package = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "package.sh")
         for argv, words in (([tool("treecensus-testrt"), "--help"], ("data.txt", "result.txt")),
                             ([tool("treecensus-testrt"), "-h"], ("data.txt",)),
+                            ([tool("treeevidence"), "--help"], ("evidence.zst",)),
                             (["bash", package, "--help"], ("PLATFORM", "BOINC_SOURCE_DIR"))):
             with self.subTest(argv=argv):
                 d = self.path("help-" + os.path.basename(argv[-2]) + argv[-1])
