@@ -568,6 +568,20 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
 
 // The unit files, templates and script, and last the manifest, whose
 // presence says that the plan is whole.  0, or 2 with the fault told.
+// create_work.sh made executable and every file of the plan on the disk
+// before the manifest, whose presence says that the plan is whole.
+bool readyformanifest(const std::string& out) {
+  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
+    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
+    return false;
+  }
+  const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && syncfs(fd) == 0;
+  if (!synced) std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
+  if (fd >= 0) close(fd);
+  return synced;
+}
+
 int writeplan(const std::string& out, const census::PlanOptions& o, const std::string& app, const Plan& plan) {
   if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
     std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
@@ -588,17 +602,7 @@ int writeplan(const std::string& out, const census::PlanOptions& o, const std::s
       !put(out + "/templates/" + app + "_out.xml", outtemplate()) ||
       !put(out + "/create_work.sh", createworkscript(app, plan)))
     return 2;
-  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
-    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
-    return 2;
-  }
-  // Every file on the disk before the manifest.
-  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
-    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
-    return 2;
-  } else {
-    close(fd);
-  }
+  if (!readyformanifest(out)) return 2;
   const auto units = static_cast<int64_t>(plan.units.size());
   // Units of whole heads are cut by their heads alone: a pilot that only
   // measured their estimates is no part of the plan.
@@ -754,18 +758,7 @@ int countedplan(const std::string& out, const census::PlanOptions& o, const std:
     std::fprintf(stderr, "wugen: can't write %s/create_work.sh: %s\n", out.c_str(), census::writefault(e).c_str());
     return 2;
   }
-  if (chmod((out + "/create_work.sh").c_str(), 0755) != 0) {
-    std::fprintf(stderr, "wugen: can't make %s/create_work.sh executable: %s\n", out.c_str(), std::strerror(errno));
-    return 2;
-  }
-  // Every file on the disk before the manifest, whose presence says that
-  // the plan is whole.
-  if (const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || syncfs(fd) != 0) {
-    std::fprintf(stderr, "wugen: can't sync %s: %s\n", out.c_str(), std::strerror(errno));
-    return 2;
-  } else {
-    close(fd);
-  }
+  if (!readyformanifest(out)) return 2;
   census::AtomicWriter manifest;
   int written = manifest.open(out + "/manifest.txt");
   if (!written) written = manifest.write(census::manifestheader(o, units, heads, plan.trees()));
