@@ -123,22 +123,36 @@ struct Below {
   int old;  // the label that choice moves to position i
 };
 
-// The open labels at positions b and up once node w is reached: the
-// choices for nodes v..w-1 replayed on the positions the way the search
-// swaps them.  Kept out of line: a bound above the node is the rare case.
+// The open labels at positions b and up once node w is reached, b > w:
+// the choices for nodes v..w-1 replayed on the positions the way the
+// search swaps them.  A choice moves the label it takes to its node's
+// position and the label there to where the taken one was, so only those
+// that take a label from positions b and up change the set there; the
+// labels at positions v..w-1 are followed, those between w and b are not
+// needed.  Kept out of line: a bound above the node is the rare case.
 __attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
-  int t[cap];
-  for (int j = x.v; j < x.q; ++j) t[j] = x.lab[j];
-  if (x.i >= x.v) t[x.i] = x.old;
+  assert(b > w && w - x.v < 16);
+  uint64_t m = 0;
+  for (int j = b; j < x.q; ++j) m |= uint64_t{1} << x.lab[j];
+  // The choice for node v - 1 took the label at position i and left the
+  // label old there.
+  if (x.i >= b) m ^= (uint64_t{1} << x.lab[x.i]) | (uint64_t{1} << x.old);
+  int t[16];  // t[p - v] = the label at position p, for v <= p < w
+  for (int p = x.v; p < w; ++p) t[p - x.v] = x.lab[p];
+  if (x.i >= x.v && x.i < w) t[x.i - x.v] = x.old;
   for (int u = x.v; u < w; ++u) {
     const int c = x.asg[u];
-    int p = u;
-    while (t[p] != c) ++p;
-    t[p] = t[u];
-    t[u] = c;
+    const int at = t[u - x.v];
+    if ((m >> c) & 1) {
+      m ^= (uint64_t{1} << c) | (uint64_t{1} << at);
+    } else {
+      for (int p = u + 1; p < w; ++p)
+        if (t[p - x.v] == c) {
+          t[p - x.v] = at;
+          break;
+        }
+    }
   }
-  uint64_t m = 0;
-  for (int j = b; j < x.q; ++j) m |= uint64_t{1} << t[j];
   return m;
 }
 
@@ -153,6 +167,28 @@ inline __attribute__((always_inline)) int countsub(const Below& x, uint64_t fl, 
   if constexpr (K == 1) {
     (void)x, (void)used, (void)open, (void)pu;
     return fl ? -1 : 1;
+  } else if constexpr (K == 2) {
+    // Two open labels, each node q - 2's choice leaving the other to node
+    // q - 1: both are tested without a branch, since which of them holds
+    // (rarely either) is what the branches would mispredict.  A bound on
+    // q - 1 above its own position leaves it no position at all.
+    const int q = x.q;
+    const int u = q - 2;
+    const int w = u + 1;
+    const int pw0 = x.par[w], bw0 = x.iso[w];
+    const int pfix = x.asg[pw0], bfix = x.asg[bw0];
+    const int la = __builtin_ctzll(open);
+    const int lb = __builtin_ctzll(open & (open - 1));
+    const auto reaches = [&](int c, int o) -> uint64_t {
+      int e = pu + c;
+      if (e >= q) e -= q;
+      const int pw = pw0 == u ? c : pfix;
+      const int b = bw0 == u ? c : bfix;
+      const uint64_t f = freelabels<twice>(used | x.twin << e, pw, q) >> o;
+      return f & static_cast<uint64_t>(b <= w) & (fl >> c);
+    };
+    if ((reaches(la, lb) | reaches(lb, la)) != 0) return -1;
+    return 1 + static_cast<int>(fl != 0) + static_cast<int>((fl & (fl - 1)) != 0);
   } else {
     // Locals, as the stores to asg might otherwise alias every field.
     const int q = x.q;
