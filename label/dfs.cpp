@@ -42,5 +42,5 @@ int State::dfsassign(int d0) {
   }
   if (searchisa == Isa::bmi2) return searchbmi2(*this, d0);
   if (q < deepfrom) return search<true, countshallow>(*this, d0);
-  return q <= 32 ? searchdeep(*this, d0) : search<false, countdeep>(*this, d0);
+  return q <= 32 ? searchdeep(*this, d0) : search<false, countwide>(*this, d0);
 }

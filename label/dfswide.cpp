@@ -65,7 +65,7 @@ const Isa searchisa = startisa();
 int searchbmi2(State& s, int d0) {
   const int q = s.nodem1;
   if (q < deepfrom) return search<true, countshallow>(s, d0);
-  return q <= 32 ? search<true, countdeep>(s, d0) : search<false, countdeep>(s, d0);
+  return q <= 32 ? search<true, countdeep>(s, d0) : search<false, countwide>(s, d0);
 }
 #else
 int searchbmi2(State&, int) { std::abort(); }

@@ -55,16 +55,20 @@ inline int modsmall(int r, int n) {
 // while every level more is one the walk does not enter.  The walk's levels
 // cost more the bigger the tree (more positions to scan, more of them
 // entered above the counts), so the best depth grows with it: six measured
-// fastest for censuses of 18 and 20 nodes, eight for samples of 28 to 39.
+// fastest for censuses of 18 to 22 nodes, seven for samples of 28 to 32,
+// eight for 36 and 39 (past 32 edge labels, where each mark is held once).
 // Each depth is its own instance of the search, the deep one in a file of
 // its own (label/dfsdeep.cpp), so that the compiler lays out the small
 // trees' instance as before.
 constexpr int countshallow = 6;
-constexpr int countdeep = 8;
+constexpr int countdeep = 7;  // up to 32 edge labels
+constexpr int countwide = 8;  // past 32
 constexpr int deepfrom = 27;  // the least q searched with the deep counts
 
 constexpr int maxtries(int k) { return k == 1 ? 1 : 1 + k * maxtries(k - 1); }
-constexpr int maxjump = maxtries(countdeep);
+// The most tries a count of any of the depths above returns.
+constexpr int maxjump = maxtries(countwide);
+static_assert(countshallow <= countwide && countdeep <= countwide, "the jumps cover every count depth");
 
 // k steps of the generator compose into one multiply-add: x -> a x + c,
 // tabled for k below 256 and for multiples of 256 up to maxjump.
