@@ -27,10 +27,6 @@ const Isa* chooseisa(const char* name, bool hasbmi2, const char** why) {
 
 const char* isaname(Isa isa) { return isa == Isa::bmi2 ? "bmi2" : "baseline"; }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TREECENSUS_BMI2 1
-#endif
-
 static bool hasbmi2() {
 #ifdef TREECENSUS_BMI2
   __builtin_cpu_init();

@@ -1,12 +1,18 @@
-// Which compiled form of the depth-first search runs.  Every form is the
-// same source, so each finds the same labellings with the same draws; they
-// differ only in the instructions the compiler may use.  On x86-64 the
-// search is compiled a second time for processors with BMI1, BMI2, LZCNT
-// and POPCNT (shifts by any register instead of CL alone, bit scans
-// without a test for zero), taken when the processor has them.
+// Which compiled form of the depth-first search and the leaf propagation
+// runs.  Every form is the same source, so each finds the same labellings
+// with the same draws; they differ only in the instructions the compiler
+// may use.  On x86-64 both are compiled a second time for processors with
+// BMI1, BMI2, LZCNT and POPCNT (shifts by any register instead of CL
+// alone, bit scans without a test for zero, a population count), taken
+// when the processor has them.
 #pragma once
 
 #include <cstdint>
+
+// Where GCC compiles for x86-64, the wider form is there to take.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TREECENSUS_BMI2 1
+#endif
 
 enum class Isa : int8_t { baseline, bmi2 };
 
@@ -26,3 +32,7 @@ const char* isaname(Isa isa);
 // State::dfsassign once searchisa is Isa::bmi2.
 struct State;
 int searchbmi2(State& s, int d0);
+// State::propstep and State::propagate in their BMI2 form
+// (label/propwide.cpp).
+int propstepbmi2(State& s, int a, uint64_t lused, uint64_t sused);
+int propagatebmi2(State& s, uint64_t freelabels, uint64_t freeedges);
