@@ -28,7 +28,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(TREECENSUS_AVX2)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -56,7 +58,8 @@ inline int addmod(int a, int b, int q) {
 // The scans over every group or label at once.  The byte arrays hold 48
 // counts (38 labels at most); bits past the groups or labels in use are
 // garbage that the callers mask off.  With SSE2 (every x86-64 processor)
-// 16 at a time, elsewhere one by one: both give the same masks.
+// 16 at a time, in the AVX2 form (a file that defines TREECENSUS_AVX2) the
+// first 32 at once, elsewhere one by one: all give the same masks.
 namespace {
 #if defined(__SSE2__)
 inline __m128i load16(const void* a, int c) {
@@ -65,6 +68,36 @@ inline __m128i load16(const void* a, int c) {
 inline uint64_t mask16(__m128i x, int c) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * c);
 }
+// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
+// label.  A cell's sum is at most 2 * 37, so none wraps.
+inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
+  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
+}
+#if defined(TREECENSUS_AVX2)
+inline __m256i load32(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
+inline uint64_t mask32(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
+// Bit i set where a[i] <= b[i], or a[i] == v.
+inline uint64_t notabove(const int8_t* a, const int8_t* b) {
+  return ~(mask32(_mm256_cmpgt_epi8(load32(a), load32(b))) | mask16(_mm_cmpgt_epi8(load16(a, 2), load16(b, 2)), 2));
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  const __m256i b = _mm256_set1_epi8(static_cast<char>(v));
+  return mask32(_mm256_cmpeq_epi8(load32(a), b)) | mask16(_mm_cmpeq_epi8(load16(a, 2), _mm256_castsi256_si128(b)), 2);
+}
+// The sums of the first 32 labels.
+inline __m256i sums32(const int8_t* lv, const int8_t* sv, const uint8_t* gap) {
+  return _mm256_or_si256(_mm256_add_epi8(load32(lv), load32(sv)), load32(gap));
+}
+// The two halves' least bytes, lane by lane.
+inline __m128i halves(__m256i v) { return _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+// The least of each pair of bytes, widened to a word (the high byte shifted
+// in is 0), then the least word in one instruction.
+inline int leastbyte(__m128i m) {
+  m = _mm_min_epu8(m, _mm_srli_epi16(m, 8));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xff;
+}
+#else
 // Bit i set where a[i] <= b[i], or a[i] == v.
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   return ~(mask16(_mm_cmpgt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpgt_epi8(load16(a, 1), load16(b, 1)), 1) |
@@ -75,12 +108,6 @@ inline uint64_t equal(const int8_t* a, int v) {
   return mask16(_mm_cmpeq_epi8(load16(a, 0), b), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), b), 1) |
          mask16(_mm_cmpeq_epi8(load16(a, 2), b), 2);
 }
-// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
-// label.  A cell's sum is at most 2 * 37, so none wraps.
-inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
-  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
-}
 inline int leastbyte(__m128i m) {
   m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
   m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
@@ -88,6 +115,7 @@ inline int leastbyte(__m128i m) {
   m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
   return _mm_cvtsi128_si32(m) & 0xff;
 }
+#endif
 #else
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   uint64_t m = 0;
@@ -126,10 +154,25 @@ inline int Propagation::leastsumplain(int g, int lp) const {
 }
 
 #if defined(__SSE2__)
-// Every label of the row at once, in two blocks of 16 up to 32 edges.
+// Every label of the row at once, in two blocks of 16 up to 32 edges (one
+// of 32 in the AVX2 form).
 template <Isa isa>
 inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
   const int8_t* sv = svalid + lp;
+#if defined(TREECENSUS_AVX2)
+  const __m256i v = sums32(lvalid, sv, rowgap[g]);
+  int low;
+  uint64_t hits;
+  if (q <= 32) {
+    low = leastbyte(halves(v));
+    hits = mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(low))));
+  } else {
+    const __m128i v2 = sums(lvalid, sv, rowgap[g], 2);
+    low = leastbyte(_mm_min_epu8(halves(v), v2));
+    const __m256i m = _mm256_set1_epi8(static_cast<char>(low));
+    hits = mask32(_mm256_cmpeq_epi8(v, m)) | mask16(_mm_cmpeq_epi8(v2, _mm256_castsi256_si128(m)), 2);
+  }
+#else
   const __m128i v0 = sums(lvalid, sv, rowgap[g], 0);
   const __m128i v1 = sums(lvalid, sv, rowgap[g], 1);
   int low;
@@ -144,6 +187,7 @@ inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
     const __m128i m = _mm_set1_epi8(static_cast<char>(low));
     hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1) | mask16(_mm_cmpeq_epi8(v2, m), 2);
   }
+#endif
   ll = lowest(hits);
 #ifdef TREECENSUS_CHECK
   int plainll = 0;
@@ -155,7 +199,11 @@ inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
 template <Isa isa, int blocks>
 inline int Propagation::leastsum(int g, int lp) const {
   const int8_t* sv = svalid + lp;
+#if defined(TREECENSUS_AVX2)
+  __m128i v = halves(sums32(lvalid, sv, rowgap[g]));
+#else
   __m128i v = _mm_min_epu8(sums(lvalid, sv, rowgap[g], 0), sums(lvalid, sv, rowgap[g], 1));
+#endif
   if (blocks == 3) v = _mm_min_epu8(v, sums(lvalid, sv, rowgap[g], 2));
   const int low = leastbyte(v);
   assert(low == leastsumplain<isa>(g, lp));

@@ -39,11 +39,13 @@ int State::propsolve(int tries) {
 }
 
 int State::propstep(int a, uint64_t lused, uint64_t sused) {
+  if (searchisa == Isa::avx2) return propstepavx2(*this, a, lused, sused);
   if (searchisa == Isa::bmi2) return propstepbmi2(*this, a, lused, sused);
   return propstep<Isa::baseline>(a, lused, sused);
 }
 
 int State::propagate(uint64_t freelabels, uint64_t fe) {
+  if (searchisa == Isa::avx2) return propagateavx2(*this, freelabels, fe);
   if (searchisa == Isa::bmi2) return propagatebmi2(*this, freelabels, fe);
   return propagate<Isa::baseline>(freelabels, fe);
 }
