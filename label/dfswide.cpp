@@ -15,7 +15,7 @@ constexpr Isa forms[] = {Isa::baseline, Isa::bmi2, Isa::avx2};
 constexpr const char* formnames[] = {"baseline", "bmi2", "avx2"};
 // Why a processor cannot run the form, by form.
 constexpr const char* lacking[] = {"", "this processor lacks BMI1, BMI2, LZCNT or POPCNT",
-                                   "this processor lacks AVX2, BMI1, BMI2, LZCNT or POPCNT"};
+                                   "this processor lacks AVX2, BMI1, BMI2, LZCNT or POPCNT (or this build has no AVX2 form)"};
 int index(Isa isa) { return static_cast<int>(isa); }
 }  // namespace
 
@@ -41,9 +41,12 @@ static Isa widestisa() {
   if (!(__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
         __builtin_cpu_supports("popcnt")))
     return Isa::baseline;
+#ifdef TREECENSUS_AVX2
   // The check for AVX2 includes the system's saving of the vector
   // registers on a switch.
-  return __builtin_cpu_supports("avx2") ? Isa::avx2 : Isa::bmi2;
+  if (__builtin_cpu_supports("avx2")) return Isa::avx2;
+#endif
+  return Isa::bmi2;
 #else
   return Isa::baseline;
 #endif

@@ -11,9 +11,14 @@
 
 #include <cstdint>
 
-// Where GCC compiles for x86-64, the wider forms are there to take.
+// Where GCC compiles for x86-64, the wider forms are there to take; but
+// not the AVX2 form on Windows, where GCC does not align the stack to the
+// 32 bytes its spills of AVX registers assume.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define TREECENSUS_BMI2 1
+#if !defined(_WIN32)
+#define TREECENSUS_AVX2 1
+#endif
 #endif
 
 // From narrowest to widest: a processor that runs a form runs every

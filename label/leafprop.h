@@ -28,7 +28,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#if defined(TREECENSUS_AVX2)
+#if defined(TREECENSUS_AVX2SCANS)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,7 +58,7 @@ inline int addmod(int a, int b, int q) {
 // The scans over every group or label at once.  The byte arrays hold 48
 // counts (38 labels at most); bits past the groups or labels in use are
 // garbage that the callers mask off.  With SSE2 (every x86-64 processor)
-// 16 at a time, in the AVX2 form (a file that defines TREECENSUS_AVX2) the
+// 16 at a time, in the AVX2 form (a file that defines TREECENSUS_AVX2SCANS) the
 // first 32 at once, elsewhere one by one: all give the same masks.
 namespace {
 #if defined(__SSE2__)
@@ -74,7 +74,7 @@ inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int 
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
   return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
 }
-#if defined(TREECENSUS_AVX2)
+#if defined(TREECENSUS_AVX2SCANS)
 inline __m256i load32(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
 inline uint64_t mask32(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
 // Bit i set where a[i] <= b[i], or a[i] == v.
@@ -159,7 +159,7 @@ inline int Propagation::leastsumplain(int g, int lp) const {
 template <Isa isa>
 inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
   const int8_t* sv = svalid + lp;
-#if defined(TREECENSUS_AVX2)
+#if defined(TREECENSUS_AVX2SCANS)
   const __m256i v = sums32(lvalid, sv, rowgap[g]);
   int low;
   uint64_t hits;
@@ -199,7 +199,7 @@ inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
 template <Isa isa, int blocks>
 inline int Propagation::leastsum(int g, int lp) const {
   const int8_t* sv = svalid + lp;
-#if defined(TREECENSUS_AVX2)
+#if defined(TREECENSUS_AVX2SCANS)
   __m128i v = halves(sums32(lvalid, sv, rowgap[g]));
 #else
   __m128i v = _mm_min_epu8(sums(lvalid, sv, rowgap[g], 0), sums(lvalid, sv, rowgap[g], 1));

@@ -10,13 +10,13 @@
 #include "label/isa.h"
 #include "label/state.h"
 
-#ifdef TREECENSUS_BMI2
+#ifdef TREECENSUS_AVX2
 #include <immintrin.h>
 
 // The headers label/leafprop.h includes were read above, outside the
 // pragma; what it defines itself is compiled for the wider set, its scans
 // in their AVX2 form.
-#define TREECENSUS_AVX2 1
+#define TREECENSUS_AVX2SCANS 1
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
 #include "label/leafprop.h"
 
