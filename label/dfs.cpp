@@ -40,7 +40,7 @@ int State::dfsassign(int d0) {
     nextrand();
     return 0;
   }
-  if (searchisa == Isa::bmi2) return searchbmi2(*this, d0);
+  if (searchisa != Isa::baseline) return searchbmi2(*this, d0);
   if (q < deepfrom) return search<true, countshallow>(*this, d0);
   return q <= 32 ? searchdeep(*this, d0) : search<false, countwide>(*this, d0);
 }

@@ -1,20 +1,35 @@
-// Which compiled form of the depth-first search runs.  Every form is the
-// same source, so each finds the same labellings with the same draws; they
-// differ only in the instructions the compiler may use.  On x86-64 the
-// search is compiled a second time for processors with BMI1, BMI2, LZCNT
-// and POPCNT (shifts by any register instead of CL alone, bit scans
-// without a test for zero), taken when the processor has them.
+// Which compiled form of the depth-first search and the leaf propagation
+// runs.  Every form is the same source, so each finds the same labellings
+// with the same draws; they differ only in the instructions the compiler
+// may use.  On x86-64 both are compiled a second time for processors with
+// BMI1, BMI2, LZCNT and POPCNT (shifts by any register instead of CL
+// alone, bit scans without a test for zero, a population count), and the
+// propagation a third time for those that also have AVX2 (its byte scans
+// 32 at a time), each taken when the processor has it.  The search has no
+// byte scans for AVX2 to widen: the avx2 form runs its BMI2 form.
 #pragma once
 
 #include <cstdint>
 
-enum class Isa : int8_t { baseline, bmi2 };
+// Where GCC compiles for x86-64, the wider forms are there to take; but
+// not the AVX2 form on Windows, where GCC does not align the stack to the
+// 32 bytes its spills of AVX registers assume.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TREECENSUS_BMI2 1
+#if !defined(_WIN32)
+#define TREECENSUS_AVX2 1
+#endif
+#endif
 
-// The form named by TREECENSUS_ISA ("baseline" or "bmi2"; unset: the
-// widest this processor runs), so that one machine can check every form
-// against the others.  Null when the name is unknown or names a form this
-// processor cannot run; why is then in *why.
-const Isa* chooseisa(const char* name, bool hasbmi2, const char** why);
+// From narrowest to widest: a processor that runs a form runs every
+// narrower one.
+enum class Isa : int8_t { baseline, bmi2, avx2 };
+
+// The form named by TREECENSUS_ISA ("baseline", "bmi2" or "avx2"; unset:
+// widest, the widest this processor runs), so that one machine can check
+// every form against the others.  Null when the name is unknown or names a
+// form this processor cannot run; why is then in *why.
+const Isa* chooseisa(const char* name, Isa widest, const char** why);
 
 // The form this process uses, chosen once at start; a bad TREECENSUS_ISA
 // stops the program with a message before main.
@@ -23,6 +38,12 @@ extern const Isa searchisa;
 const char* isaname(Isa isa);
 
 // The search of label/search.h in its BMI2 form (label/dfswide.cpp), for
-// State::dfsassign once searchisa is Isa::bmi2.
+// State::dfsassign once searchisa is Isa::bmi2 or wider.
 struct State;
 int searchbmi2(State& s, int d0);
+// State::propstep and State::propagate in their BMI2 form
+// (label/propwide.cpp) and their AVX2 form (label/propavx2.cpp).
+int propstepbmi2(State& s, int a, uint64_t lused, uint64_t sused);
+int propagatebmi2(State& s, uint64_t freelabels, uint64_t freeedges);
+int propstepavx2(State& s, int a, uint64_t lused, uint64_t sused);
+int propagateavx2(State& s, uint64_t freelabels, uint64_t freeedges);

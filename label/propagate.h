@@ -1,4 +1,4 @@
-// The leaf propagation's own state (label/propagate.cpp, label/propsearch.cpp):
+// The leaf propagation's own state (label/leafprop.h, label/propsearch.cpp):
 // what it knows of the current tree, built once per search, and the table it
 // keeps while it completes one labelling.
 //
@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "core/limits.h"
+#include "label/isa.h"
 
 struct Propagation {
   // --- Per call: the table.  The counters are bytes, 16-aligned with room
@@ -59,23 +60,29 @@ struct Propagation {
 
   // The per-tree part, from the adjacency lists and degrees of the n nodes.
   void buildleaves(const int (*adj)[limits::cap], const int* cnt, int n);
+  // The members below are label/leafprop.h's, one instance per form.
   // Commits (entry k, label l); 0 when the table then shows a contradiction.
+  template <Isa isa>
   int commit(int k, int l, int q);
   // The pair to commit next, into k and l: the stack first, then a group
   // that must take all its labels, a label or an edge label left with one
   // entry, and else the most constrained pair.  0 when there is none or a
   // group has fewer labels than leaves.
+  template <Isa isa>
   int pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k, int& l);
   // Over the labels l of group g's row, the least lvalid[l] + svalid[lp + l],
   // and into ll the first label with it.
+  template <Isa isa>
   int cheapest(int g, int lp, int q, int& ll) const;
+  template <Isa isa>
   int cheapestplain(int g, int lp, int& ll) const;
   // The least of those sums alone, over 16 * blocks labels.
-  template <int blocks>
+  template <Isa isa, int blocks>
   int leastsum(int g, int lp) const;
+  template <Isa isa>
   int leastsumplain(int g, int lp) const;
   // Over the open groups, the least key score << 6 | group, or none.
-  template <int blocks>
+  template <Isa isa, int blocks>
   int mostconstrained(uint64_t opengroups, int none) const;
   // The checked build's consistency check of the table.
   void check(uint64_t freelabels, int q) const;

@@ -1,9 +1,13 @@
 // Constraint-propagation labelling: a randomised, budgeted search gives the
 // inner nodes distinct labels, and the leaves are then labelled in one go by
-// propagate().  Leaves are never branched on.
+// propagate().  Leaves are never branched on.  This file holds the entry
+// points, which take the form of label/leafprop.h that label/isa.h chose,
+// that header's baseline form, and the per-tree part of the table.
 #include <cassert>
 #include <cstdint>
 
+#include "label/isa.h"
+#include "label/leafprop.h"
 #include "label/state.h"
 
 int State::propsolve(int tries) {
@@ -34,95 +38,122 @@ int State::propsolve(int tries) {
   return 0;
 }
 
-// The search as a loop over an explicit stack, on a local copy of the try
-// count: every store to the byte array label[] could alias any member,
-// which would keep them all out of registers.  A level is the choice of a
-// label for an inner node a; its frame keeps the rotated candidates left
-// (the current one lowest) and what turns a bit into a label.
 int State::propstep(int a, uint64_t lused, uint64_t sused) {
-  const int n = node;
-  const int q = nodem1;
-  const int budget = DFSThreshold;
-  const uint64_t all = (uint64_t{1} << q) - 1;
-  // ceil(2^32 / n): for r < 2^15 and n < 64, (r * rec) >> 32 is r / n
-  // exactly, since rec * n = 2^32 + t with t < n, and r * t < 2^21.  Taken
-  // as floor((2^32 - 1) / n) + 1, equal for every n, with a 32-bit division
-  // in place of a 64-bit one on every attempt.
-  const uint64_t rec = uint64_t{0xffffffffu / static_cast<uint32_t>(n)} + 1;
-  int tc = tricount;
-  const int* const skipto = prop.skipto;
-  const int* const skiptries = prop.skiptries;
-  struct Level {
-    uint64_t m;  // candidates left, rotated down by f
-    int a, f, pl;
-  } st[cap];
-  int depth = 0;
-  Level cur;  // the top level, also in registers
-  for (;;) {
-    // Enter the level of node a.
-    if (a < n) {
-      tc += skiptries[a];
-      a = skipto[a];
+  if (searchisa == Isa::avx2) return propstepavx2(*this, a, lused, sused);
+  if (searchisa == Isa::bmi2) return propstepbmi2(*this, a, lused, sused);
+  return propstep<Isa::baseline>(a, lused, sused);
+}
+
+int State::propagate(uint64_t freelabels, uint64_t fe) {
+  if (searchisa == Isa::avx2) return propagateavx2(*this, freelabels, fe);
+  if (searchisa == Isa::bmi2) return propagatebmi2(*this, freelabels, fe);
+  return propagate<Isa::baseline>(freelabels, fe);
+}
+
+int State::propagate() {
+  uint64_t freelabels = 0;
+  uint64_t fe = 0;
+  for (int l = 0; l < nodem1; ++l) {
+    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
+    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
+  }
+  prop.buildleaves(adj, cnt, node);
+  return propagate(freelabels, fe);
+}
+
+// The waiting leaves are the leaves below node q other than the root (the
+// last node is labelled from the others): a parent's leaves become one
+// group, the groups ordered by their first leaf.
+void Propagation::buildleaves(const int (*adj)[limits::cap], const int* cnt, int n) {
+  const int q = n - 1;
+  int slot[limits::cap];  // per node: its group as a parent, or -1
+  for (int v = 0; v < n; ++v) slot[v] = -1;
+  int size[limits::cap];
+  groups = 0;
+  entries = 0;
+  for (int i = 1; i < q; ++i) {
+    if (cnt[i] != 1) continue;
+    const int p = adj[i][0];
+    if (slot[p] < 0) {
+      slot[p] = groups;
+      parent[groups] = p;
+      size[groups++] = 0;
     }
-    const bool leafphase = a == n;
-    uint64_t m = 0;
-    if (leafphase) {
-      // Leaving tricount above the budget makes a failed leaf phase end the
-      // whole attempt instead of backtracking into the inner nodes.
-      workpoint += tc;
-      tc += budget;
-      tricount = tc;
-      if (propagate(~lused & all, ~sused & all)) return 1;
+    ++size[slot[p]];
+    ++entries;
+  }
+  first[0] = 0;
+  for (int g = 0; g < groups; ++g) first[g + 1] = first[g] + size[g];
+  int at[limits::cap];
+  for (int g = 0; g < groups; ++g) at[g] = first[g];
+  for (int i = 1; i < q; ++i) {
+    if (cnt[i] != 1) continue;
+    const int g = slot[adj[i][0]];
+    group[at[g]] = g;
+    leaf[at[g]++] = i;
+  }
+  // From a leaf the search goes on after the run of leaves it starts; it
+  // counts a try for the node it enters and one for each node it passes on
+  // to, the end of the tree not counted.
+  for (int x = 0; x < 2 * q; ++x) modq[x] = static_cast<uint8_t>(x < q ? x : x - q);
+  skipto[n] = n;
+  skiptries[n] = 0;
+  for (int a = n - 1; a >= 1; --a) {
+    if (cnt[a] != 1) {
+      skipto[a] = a;
+      skiptries[a] = 1;
     } else {
-      const int r = nextrand();
-      if (q > 0) {
-        // The scan starts after r mod node and wraps at nodem1: the labels
-        // e with neither the label nor the edge label (pl + e) mod q in use,
-        // taken from the first candidate on, cyclically.
-        int f = r - static_cast<int>((static_cast<uint64_t>(r) * rec) >> 32) * n + 1;
-        if (f >= q) f = 0;
-        const int pl = label[adj[a][0]];
-        const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
-        m = reach & ~lused & all;
-        m = f == 0 ? m : (m >> f) | (m << (64 - f));
-        cur = {m, a, f, pl};
-        if (m) st[depth++] = cur;
-      }
+      skipto[a] = skipto[a + 1];
+      skiptries[a] = 1 + (skipto[a] - a) - (skipto[a] == n);
     }
-    // Without a candidate the level returns 0 to the one below it, which
-    // stops at the budget or takes its next candidate.
-    if (!m) {
-      for (;;) {
-        if (depth == 0 || tc > budget) {
-          tricount = tc;
-          return 0;
-        }
-        Level& v = st[depth - 1];
-        const int e = (__builtin_ctzll(v.m) + v.f) & 63;
-        int s = v.pl + e;
-        if (s >= q) s -= q;
-        label[v.a] = -1;
-        labelused[e] = 0;
-        sideused[s] = 0;
-        lused &= ~(uint64_t{1} << e);
-        sused &= ~(uint64_t{1} << s);
-        v.m &= v.m - 1;
-        if (v.m) {
-          cur = v;
-          break;
-        }
-        --depth;
-      }
-    }
-    // The top level takes its current candidate.
-    const int e = (__builtin_ctzll(cur.m) + cur.f) & 63;
-    int s = cur.pl + e;
-    if (s >= q) s -= q;
-    label[cur.a] = static_cast<int8_t>(e);
-    labelused[e] = 1;
-    sideused[s] = 1;
-    lused |= uint64_t{1} << e;
-    sused |= uint64_t{1} << s;
-    a = cur.a + 1;
   }
 }
+
+#ifdef TREECENSUS_CHECK
+// Every counter and bitset recomputed from the rows: the row and column
+// bitsets agree, each group's count is the number of its labels (0 once its
+// leaves have theirs), each label's and edge label's count is that of the
+// waiting leaves with the pair (or -1 when given or produced), each edge
+// label's set holds exactly the groups producing it, and the unreachable
+// count is that of the free edge labels with no pair left.
+void Propagation::check(uint64_t freelabels, int q) const {
+  for (int g = 0; g < groups; ++g) {
+    for (uint64_t m = freelabels; m; m &= m - 1) {
+      const int l = lowest(m);
+      assert(((row[g] >> l) & 1u) == ((col[l] >> g) & 1u));
+    }
+    assert(wait[g] >= 0 && wait[g] <= first[g + 1] - first[g]);
+    assert(nvalid[g] == ones(row[g]));
+    if (wait[g] == 0) assert(row[g] == 0);
+    for (int l = 0; l < 48 && wait[g] > 0; ++l) assert(rowgap[g][l] == (((row[g] >> l) & 1u) ? 0 : 0xff));
+  }
+  for (uint64_t m = freelabels; m; m &= m - 1) {
+    const int l = lowest(m);
+    int want = 0;
+    for (uint64_t c = col[l]; c; c &= c - 1) want += wait[lowest(c)];
+    if (lvalid[l] >= 0) assert(lvalid[l] == want);
+    if (lvalid[l] == -1) assert(col[l] == 0);
+  }
+  int unr = 0;
+  for (uint64_t m = freeedges; m; m &= m - 1) {
+    const int e = lowest(m);
+    assert(svalid[e + q] == svalid[e]);
+    if (svalid[e] == -1) continue;
+    uint64_t want = 0;
+    int leaves = 0;
+    for (int g = 0; g < groups; ++g) {
+      int l = e - pl[g];
+      if (l < 0) l += q;
+      if ((row[g] >> l) & 1u) {
+        want |= bit(g);
+        leaves += wait[g];
+      }
+    }
+    assert(side[e] == want);
+    assert(svalid[e] == leaves);
+    if (svalid[e] == 0) ++unr;
+  }
+  assert(unr == unreachable);
+  (void)unr;
+}
+#endif

@@ -17,6 +17,7 @@
 #include "core/bits.h"
 #include "core/limits.h"
 #include "label/caterpillar.h"
+#include "label/isa.h"
 #include "label/propagate.h"
 #include "label/stages.h"
 #include "label/reroot.h"
@@ -70,7 +71,7 @@ struct State : Enumerator, Counters, Labelling, SavedLabelling, SwapScratch, Rer
   // of it.
   int8_t spare[15] = {};
 
-  // --- label/propagate.cpp, label/propsearch.cpp: the leaf propagation's
+  // --- label/leafprop.h, label/propsearch.cpp: the leaf propagation's
   // waiting leaves and its table.
   Propagation prop;
 
@@ -103,14 +104,17 @@ struct State : Enumerator, Counters, Labelling, SavedLabelling, SwapScratch, Rer
   int rerootfirst();
   int rerootwalks();
 
-  // label/propagate.cpp
+  // label/propsearch.cpp; each in the form searchisa names.
   int propagate();
   // The same from the free labels and free edge labels below nodem1 as
   // masks, which must agree with labelused and sideused.
   int propagate(uint64_t freelabels, uint64_t freeedges);
-
-  // label/propsearch.cpp
   int propsolve(int tries);
+  int propstep(int a, uint64_t lused, uint64_t sused);
+  // label/leafprop.h: the same in one form.
+  template <Isa isa>
+  int propagate(uint64_t freelabels, uint64_t freeedges);
+  template <Isa isa>
   int propstep(int a, uint64_t lused, uint64_t sused);
 
   // label/reuse.cpp
@@ -126,7 +130,8 @@ struct State : Enumerator, Counters, Labelling, SavedLabelling, SwapScratch, Rer
   void solvetree();
 
  private:
-  // label/propagate.cpp
+  // label/leafprop.h
+  template <Isa isa>
   int buildtable(uint64_t freelabels, uint64_t freeedges);
   // label/swap.cpp
   void swappair(int* ctr, int a, int b);

@@ -35,11 +35,12 @@ golden=${DET_GOLDEN_DIR:-$src/tests/golden}
 # space inside one argument), or "=" and the name of an earlier row whose
 # build the row runs again.  Every build is the scripted-runtime
 # application, so only the compiler, the target and the form of the search
-# (label/isa.h: gcc-O2 takes the widest this processor has, gcc-base
-# the baseline) change between rows.
+# (label/isa.h: gcc-O2 takes the widest this processor has, gcc-bmi2 and
+# gcc-base the narrower ones) change between rows.
 table=(
   "gcc-O0||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O0"
   "gcc-O2||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O2"
+  "gcc-bmi2|env TREECENSUS_ISA=bmi2|=gcc-O2"
   "gcc-base|env TREECENSUS_ISA=baseline|=gcc-O2"
   "clang-O2||-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-O2"
   "gcc-asan||-DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-O1;-g -DSANITIZE=ON"
@@ -58,6 +59,13 @@ for row in "${table[@]}"; do
   [ "${c:0:1}" != = ] || bdir[$name]=${c:1}
   builds+=("$name")
 done
+# A row that forces a form this processor lacks would only be refused: it
+# is left out, as the program takes a narrower form by itself there.
+flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null) "
+if [[ $flags != *" bmi1 "* || $flags != *" bmi2 "* || $flags != *" abm "* || $flags != *" popcnt "* ]]; then
+  echo "this processor lacks BMI1, BMI2, LZCNT or POPCNT: gcc-bmi2 left out" >&2
+  read -r -a builds <<<"$(printf '%s\n' "${builds[@]}" | grep -vx gcc-bmi2 | tr '\n' ' ')"
+fi
 if [ -n "${DET_BUILDS:-}" ]; then
   for b in $DET_BUILDS; do
     [ -n "${cfg[$b]+x}" ] || { echo "unknown build $b (have: ${builds[*]})" >&2; exit 2; }

@@ -285,17 +285,20 @@ TEST_F(Dfs, SameAsThePlainSearch) {
 TEST(Isa, Choice) {
   const struct {
     const char* name;
-    bool hasbmi2;
+    Isa widest;
     const char* want;  // nullptr: refused
   } cases[] = {
-      {nullptr, true, "bmi2"},         {nullptr, false, "baseline"}, {"baseline", true, "baseline"},
-      {"baseline", false, "baseline"}, {"bmi2", true, "bmi2"},       {"bmi2", false, nullptr},
-      {"avx2", true, nullptr},         {"", true, nullptr},
+      {nullptr, Isa::avx2, "avx2"},         {nullptr, Isa::bmi2, "bmi2"},
+      {nullptr, Isa::baseline, "baseline"}, {"baseline", Isa::avx2, "baseline"},
+      {"baseline", Isa::baseline, "baseline"}, {"bmi2", Isa::avx2, "bmi2"},
+      {"bmi2", Isa::bmi2, "bmi2"},          {"bmi2", Isa::baseline, nullptr},
+      {"avx2", Isa::avx2, "avx2"},          {"avx2", Isa::bmi2, nullptr},
+      {"avx512", Isa::avx2, nullptr},       {"", Isa::avx2, nullptr},
   };
   for (const auto& c : cases) {
     const char* why = nullptr;
-    const Isa* got = chooseisa(c.name, c.hasbmi2, &why);
-    const std::string what = std::string(c.name ? c.name : "(unset)") + (c.hasbmi2 ? " with" : " without");
+    const Isa* got = chooseisa(c.name, c.widest, &why);
+    const std::string what = std::string(c.name ? c.name : "(unset)") + " up to " + isaname(c.widest);
     if (c.want == nullptr) {
       EXPECT_EQ(got, nullptr) << what;
       EXPECT_NE(why, nullptr) << what;

@@ -15,13 +15,26 @@
 // a call: it is sought about ten times per call at 39 nodes).  Labels are kept
 // by value throughout: the free labels in ascending order are the order of
 // the table's columns, and lvalid and the stack hold label values.
+//
+// Like the depth-first search (label/search.h), this code is compiled once
+// for each instruction set label/isa.h names: the baseline form in
+// label/propsearch.cpp, the wider one in label/propwide.cpp.  The members
+// below are templates on the form, so that each form's functions are
+// distinct symbols, and the helpers they call lie in an unnamed namespace,
+// each file's own: no function compiled for the wider set can stand in at
+// link time for a baseline one.
+#pragma once
+
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(TREECENSUS_AVX2SCANS)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "label/isa.h"
 #include "label/state.h"
 
 namespace {
@@ -42,107 +55,11 @@ inline int addmod(int a, int b, int q) {
 }
 }  // namespace
 
-// The waiting leaves are the leaves below node q other than the root (the
-// last node is labelled from the others): a parent's leaves become one
-// group, the groups ordered by their first leaf.
-void Propagation::buildleaves(const int (*adj)[limits::cap], const int* cnt, int n) {
-  const int q = n - 1;
-  int slot[limits::cap];  // per node: its group as a parent, or -1
-  for (int v = 0; v < n; ++v) slot[v] = -1;
-  int size[limits::cap];
-  groups = 0;
-  entries = 0;
-  for (int i = 1; i < q; ++i) {
-    if (cnt[i] != 1) continue;
-    const int p = adj[i][0];
-    if (slot[p] < 0) {
-      slot[p] = groups;
-      parent[groups] = p;
-      size[groups++] = 0;
-    }
-    ++size[slot[p]];
-    ++entries;
-  }
-  first[0] = 0;
-  for (int g = 0; g < groups; ++g) first[g + 1] = first[g] + size[g];
-  int at[limits::cap];
-  for (int g = 0; g < groups; ++g) at[g] = first[g];
-  for (int i = 1; i < q; ++i) {
-    if (cnt[i] != 1) continue;
-    const int g = slot[adj[i][0]];
-    group[at[g]] = g;
-    leaf[at[g]++] = i;
-  }
-  // From a leaf the search goes on after the run of leaves it starts; it
-  // counts a try for the node it enters and one for each node it passes on
-  // to, the end of the tree not counted.
-  for (int x = 0; x < 2 * q; ++x) modq[x] = static_cast<uint8_t>(x < q ? x : x - q);
-  skipto[n] = n;
-  skiptries[n] = 0;
-  for (int a = n - 1; a >= 1; --a) {
-    if (cnt[a] != 1) {
-      skipto[a] = a;
-      skiptries[a] = 1;
-    } else {
-      skipto[a] = skipto[a + 1];
-      skiptries[a] = 1 + (skipto[a] - a) - (skipto[a] == n);
-    }
-  }
-}
-
-#ifdef TREECENSUS_CHECK
-// Every counter and bitset recomputed from the rows: the row and column
-// bitsets agree, each group's count is the number of its labels (0 once its
-// leaves have theirs), each label's and edge label's count is that of the
-// waiting leaves with the pair (or -1 when given or produced), each edge
-// label's set holds exactly the groups producing it, and the unreachable
-// count is that of the free edge labels with no pair left.
-void Propagation::check(uint64_t freelabels, int q) const {
-  for (int g = 0; g < groups; ++g) {
-    for (uint64_t m = freelabels; m; m &= m - 1) {
-      const int l = lowest(m);
-      assert(((row[g] >> l) & 1u) == ((col[l] >> g) & 1u));
-    }
-    assert(wait[g] >= 0 && wait[g] <= first[g + 1] - first[g]);
-    assert(nvalid[g] == ones(row[g]));
-    if (wait[g] == 0) assert(row[g] == 0);
-    for (int l = 0; l < 48 && wait[g] > 0; ++l) assert(rowgap[g][l] == (((row[g] >> l) & 1u) ? 0 : 0xff));
-  }
-  for (uint64_t m = freelabels; m; m &= m - 1) {
-    const int l = lowest(m);
-    int want = 0;
-    for (uint64_t c = col[l]; c; c &= c - 1) want += wait[lowest(c)];
-    if (lvalid[l] >= 0) assert(lvalid[l] == want);
-    if (lvalid[l] == -1) assert(col[l] == 0);
-  }
-  int unr = 0;
-  for (uint64_t m = freeedges; m; m &= m - 1) {
-    const int e = lowest(m);
-    assert(svalid[e + q] == svalid[e]);
-    if (svalid[e] == -1) continue;
-    uint64_t want = 0;
-    int leaves = 0;
-    for (int g = 0; g < groups; ++g) {
-      int l = e - pl[g];
-      if (l < 0) l += q;
-      if ((row[g] >> l) & 1u) {
-        want |= bit(g);
-        leaves += wait[g];
-      }
-    }
-    assert(side[e] == want);
-    assert(svalid[e] == leaves);
-    if (svalid[e] == 0) ++unr;
-  }
-  assert(unr == unreachable);
-  (void)unr;
-}
-#endif
-
 // The scans over every group or label at once.  The byte arrays hold 48
 // counts (38 labels at most); bits past the groups or labels in use are
 // garbage that the callers mask off.  With SSE2 (every x86-64 processor)
-// 16 at a time, elsewhere one by one: both give the same masks.
+// 16 at a time, in the AVX2 form (a file that defines TREECENSUS_AVX2SCANS) the
+// first 32 at once, elsewhere one by one: all give the same masks.
 namespace {
 #if defined(__SSE2__)
 inline __m128i load16(const void* a, int c) {
@@ -151,6 +68,36 @@ inline __m128i load16(const void* a, int c) {
 inline uint64_t mask16(__m128i x, int c) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))) << (16 * c);
 }
+// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
+// label.  A cell's sum is at most 2 * 37, so none wraps.
+inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
+  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
+}
+#if defined(TREECENSUS_AVX2SCANS)
+inline __m256i load32(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
+inline uint64_t mask32(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
+// Bit i set where a[i] <= b[i], or a[i] == v.
+inline uint64_t notabove(const int8_t* a, const int8_t* b) {
+  return ~(mask32(_mm256_cmpgt_epi8(load32(a), load32(b))) | mask16(_mm_cmpgt_epi8(load16(a, 2), load16(b, 2)), 2));
+}
+inline uint64_t equal(const int8_t* a, int v) {
+  const __m256i b = _mm256_set1_epi8(static_cast<char>(v));
+  return mask32(_mm256_cmpeq_epi8(load32(a), b)) | mask16(_mm_cmpeq_epi8(load16(a, 2), _mm256_castsi256_si128(b)), 2);
+}
+// The sums of the first 32 labels.
+inline __m256i sums32(const int8_t* lv, const int8_t* sv, const uint8_t* gap) {
+  return _mm256_or_si256(_mm256_add_epi8(load32(lv), load32(sv)), load32(gap));
+}
+// The two halves' least bytes, lane by lane.
+inline __m128i halves(__m256i v) { return _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+// The least of each pair of bytes, widened to a word (the high byte shifted
+// in is 0), then the least word in one instruction.
+inline int leastbyte(__m128i m) {
+  m = _mm_min_epu8(m, _mm_srli_epi16(m, 8));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xff;
+}
+#else
 // Bit i set where a[i] <= b[i], or a[i] == v.
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   return ~(mask16(_mm_cmpgt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpgt_epi8(load16(a, 1), load16(b, 1)), 1) |
@@ -161,12 +108,6 @@ inline uint64_t equal(const int8_t* a, int v) {
   return mask16(_mm_cmpeq_epi8(load16(a, 0), b), 0) | mask16(_mm_cmpeq_epi8(load16(a, 1), b), 1) |
          mask16(_mm_cmpeq_epi8(load16(a, 2), b), 2);
 }
-// lv[l] + sv[l] for 16 labels from 16 * c on, 0xff where the group has no
-// label.  A cell's sum is at most 2 * 37, so none wraps.
-inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int c) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv) + c);
-  return _mm_or_si128(_mm_add_epi8(load16(lv, c), b), load16(gap, c));
-}
 inline int leastbyte(__m128i m) {
   m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
   m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
@@ -174,6 +115,7 @@ inline int leastbyte(__m128i m) {
   m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
   return _mm_cvtsi128_si32(m) & 0xff;
 }
+#endif
 #else
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   uint64_t m = 0;
@@ -188,6 +130,7 @@ inline uint64_t equal(const int8_t* a, int v) {
 #endif
 }  // namespace
 
+template <Isa isa>
 inline int Propagation::cheapestplain(int g, int lp, int& ll) const {
   int best = 1 << 14;
   for (uint64_t m = row[g]; m; m &= m - 1) {
@@ -199,6 +142,7 @@ inline int Propagation::cheapestplain(int g, int lp, int& ll) const {
   return best >> 6;
 }
 
+template <Isa isa>
 inline int Propagation::leastsumplain(int g, int lp) const {
   int best = 1 << 14;
   for (uint64_t m = row[g]; m; m &= m - 1) {
@@ -210,9 +154,25 @@ inline int Propagation::leastsumplain(int g, int lp) const {
 }
 
 #if defined(__SSE2__)
-// Every label of the row at once, in two blocks of 16 up to 32 edges.
+// Every label of the row at once, in two blocks of 16 up to 32 edges (one
+// of 32 in the AVX2 form).
+template <Isa isa>
 inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
   const int8_t* sv = svalid + lp;
+#if defined(TREECENSUS_AVX2SCANS)
+  const __m256i v = sums32(lvalid, sv, rowgap[g]);
+  int low;
+  uint64_t hits;
+  if (q <= 32) {
+    low = leastbyte(halves(v));
+    hits = mask32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(low))));
+  } else {
+    const __m128i v2 = sums(lvalid, sv, rowgap[g], 2);
+    low = leastbyte(_mm_min_epu8(halves(v), v2));
+    const __m256i m = _mm256_set1_epi8(static_cast<char>(low));
+    hits = mask32(_mm256_cmpeq_epi8(v, m)) | mask16(_mm_cmpeq_epi8(v2, _mm256_castsi256_si128(m)), 2);
+  }
+#else
   const __m128i v0 = sums(lvalid, sv, rowgap[g], 0);
   const __m128i v1 = sums(lvalid, sv, rowgap[g], 1);
   int low;
@@ -227,45 +187,54 @@ inline int Propagation::cheapest(int g, int lp, int q, int& ll) const {
     const __m128i m = _mm_set1_epi8(static_cast<char>(low));
     hits = mask16(_mm_cmpeq_epi8(v0, m), 0) | mask16(_mm_cmpeq_epi8(v1, m), 1) | mask16(_mm_cmpeq_epi8(v2, m), 2);
   }
+#endif
   ll = lowest(hits);
 #ifdef TREECENSUS_CHECK
   int plainll = 0;
-  assert(cheapestplain(g, lp, plainll) == low && plainll == ll);
+  assert(cheapestplain<isa>(g, lp, plainll) == low && plainll == ll);
 #endif
   return low;
 }
 // The least sum alone, over 16 * blocks labels.
-template <int blocks>
+template <Isa isa, int blocks>
 inline int Propagation::leastsum(int g, int lp) const {
   const int8_t* sv = svalid + lp;
+#if defined(TREECENSUS_AVX2SCANS)
+  __m128i v = halves(sums32(lvalid, sv, rowgap[g]));
+#else
   __m128i v = _mm_min_epu8(sums(lvalid, sv, rowgap[g], 0), sums(lvalid, sv, rowgap[g], 1));
+#endif
   if (blocks == 3) v = _mm_min_epu8(v, sums(lvalid, sv, rowgap[g], 2));
   const int low = leastbyte(v);
-  assert(low == leastsumplain(g, lp));
+  assert(low == leastsumplain<isa>(g, lp));
   return low;
 }
 #else
-inline int Propagation::cheapest(int g, int lp, int, int& ll) const { return cheapestplain(g, lp, ll); }
-template <int blocks>
+template <Isa isa>
+inline int Propagation::cheapest(int g, int lp, int, int& ll) const {
+  return cheapestplain<isa>(g, lp, ll);
+}
+template <Isa isa, int blocks>
 inline int Propagation::leastsum(int g, int lp) const {
-  return leastsumplain(g, lp);
+  return leastsumplain<isa>(g, lp);
 }
 #endif
 
 // The most constrained pair's group: the smallest score, the first group
 // among equals, kept in one key without a branch.  The label is sought
 // only in the group that wins.
-template <int blocks>
+template <Isa isa, int blocks>
 inline int Propagation::mostconstrained(uint64_t opengroups, int none) const {
   int best = none;
   for (uint64_t o = opengroups; o; o &= o - 1) {
     const int g = lowest(o);
-    const int key = (nvalid[g] + leastsum<blocks>(g, pl[g])) << 6 | g;
+    const int key = (nvalid[g] + leastsum<isa, blocks>(g, pl[g])) << 6 | g;
     best = key < best ? key : best;
   }
   return best;
 }
 
+template <Isa isa>
 int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64_t openedges, int q, int n, int& k,
                       int& l) {
   if (top > 0) {
@@ -321,14 +290,15 @@ int Propagation::pick(int& top, uint64_t opengroups, uint64_t openlabels, uint64
   // The most constrained pair: the first of the scan (groups, then labels,
   // ascending) with the smallest score.
   const int none = 4 * n << 6;
-  const int best = q <= 32 ? mostconstrained<2>(opengroups, none) : mostconstrained<3>(opengroups, none);
+  const int best = q <= 32 ? mostconstrained<isa, 2>(opengroups, none) : mostconstrained<isa, 3>(opengroups, none);
   if (best == none) return 0;
   const int g = best & 63;
-  cheapest(g, pl[g], q, l);
+  cheapest<isa>(g, pl[g], q, l);
   k = firstwaiting(g);
   return 1;
 }
 
+template <Isa isa>
 int Propagation::commit(int k, int l, int q) {
   const int g = group[k];
   const int lp = pl[g];
@@ -399,21 +369,11 @@ int Propagation::commit(int k, int l, int q) {
   return !(freeedges && unreachable > 1);
 }
 
-int State::propagate() {
-  uint64_t freelabels = 0;
-  uint64_t fe = 0;
-  for (int l = 0; l < nodem1; ++l) {
-    freelabels |= static_cast<uint64_t>(labelused[l] == 0) << l;
-    fe |= static_cast<uint64_t>(sideused[l] == 0) << l;
-  }
-  prop.buildleaves(adj, cnt, node);
-  return propagate(freelabels, fe);
-}
-
 // The table as first built from the parents' labels.  Most calls that fail,
 // fail on it: a group with no label, a label with no group, or two free edge
 // labels no pair can produce.  All three show on the rows alone, before any
 // column is made.
+template <Isa isa>
 int State::buildtable(uint64_t freelabels, uint64_t fe) {
   Propagation& P = prop;
   const int q = nodem1;
@@ -470,6 +430,7 @@ int State::buildtable(uint64_t freelabels, uint64_t fe) {
   return 1;
 }
 
+template <Isa isa>
 int State::propagate(uint64_t freelabels, uint64_t fe) {
   Propagation& P = prop;
   const int q = nodem1;
@@ -494,7 +455,7 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   for (int x = 0; x < 2 * q; ++x) assert(P.modq[x] == x % q);
 #endif
   workpoint += limits::propworkperlabel * ones(freelabels);
-  if (!buildtable(freelabels, fe)) return 0;
+  if (!buildtable<isa>(freelabels, fe)) return 0;
 
   const int N = P.entries;
   int top = 0;  // pending pairs on the stack
@@ -508,9 +469,9 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     for (int g = 0; g < P.groups; ++g) assert(((opengroups >> g) & 1u) == (P.wait[g] > 0));
 #endif
     int k = 0, l = 0;
-    if (!P.pick(top, opengroups, openlabels, openedges, q, n, k, l)) return 0;
+    if (!P.pick<isa>(top, opengroups, openlabels, openedges, q, n, k, l)) return 0;
     const int g = P.group[k];
-    if (!P.commit(k, l, q)) return 0;
+    if (!P.commit<isa>(k, l, q)) return 0;
     openlabels &= ~bit(l);
     openedges &= ~bit(P.modq[l + P.pl[g]]);
     if (P.wait[g] == 0) opengroups &= ~bit(g);
@@ -522,4 +483,98 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
   for (int i = 1; i < q; ++i) sideused[addmod(label[i], label[adj[i][0]], q)] = 1;
   labellast();
   return 1;
+}
+
+// The search as a loop over an explicit stack, on a local copy of the try
+// count: every store to the byte array label[] could alias any member,
+// which would keep them all out of registers.  A level is the choice of a
+// label for an inner node a; its frame keeps the rotated candidates left
+// (the current one lowest) and what turns a bit into a label.
+template <Isa isa>
+int State::propstep(int a, uint64_t lused, uint64_t sused) {
+  const int n = node;
+  const int q = nodem1;
+  const int budget = DFSThreshold;
+  const uint64_t all = (uint64_t{1} << q) - 1;
+  // ceil(2^32 / n): for r < 2^15 and n < 64, (r * rec) >> 32 is r / n
+  // exactly, since rec * n = 2^32 + t with t < n, and r * t < 2^21.  Taken
+  // as floor((2^32 - 1) / n) + 1, equal for every n, with a 32-bit division
+  // in place of a 64-bit one on every attempt.
+  const uint64_t rec = uint64_t{0xffffffffu / static_cast<uint32_t>(n)} + 1;
+  int tc = tricount;
+  const int* const skipto = prop.skipto;
+  const int* const skiptries = prop.skiptries;
+  struct Level {
+    uint64_t m;  // candidates left, rotated down by f
+    int a, f, pl;
+  } st[cap];
+  int depth = 0;
+  Level cur;  // the top level, also in registers
+  for (;;) {
+    // Enter the level of node a.
+    if (a < n) {
+      tc += skiptries[a];
+      a = skipto[a];
+    }
+    const bool leafphase = a == n;
+    uint64_t m = 0;
+    if (leafphase) {
+      // Leaving tricount above the budget makes a failed leaf phase end the
+      // whole attempt instead of backtracking into the inner nodes.
+      workpoint += tc;
+      tc += budget;
+      tricount = tc;
+      if (propagate<isa>(~lused & all, ~sused & all)) return 1;
+    } else {
+      const int r = nextrand();
+      if (q > 0) {
+        // The scan starts after r mod node and wraps at nodem1: the labels
+        // e with neither the label nor the edge label (pl + e) mod q in use,
+        // taken from the first candidate on, cyclically.
+        int f = r - static_cast<int>((static_cast<uint64_t>(r) * rec) >> 32) * n + 1;
+        if (f >= q) f = 0;
+        const int pl = label[adj[a][0]];
+        const uint64_t reach = ~((sused >> pl) | (sused << (q - pl))) & all;
+        m = reach & ~lused & all;
+        m = f == 0 ? m : (m >> f) | (m << (64 - f));
+        cur = {m, a, f, pl};
+        if (m) st[depth++] = cur;
+      }
+    }
+    // Without a candidate the level returns 0 to the one below it, which
+    // stops at the budget or takes its next candidate.
+    if (!m) {
+      for (;;) {
+        if (depth == 0 || tc > budget) {
+          tricount = tc;
+          return 0;
+        }
+        Level& v = st[depth - 1];
+        const int e = (__builtin_ctzll(v.m) + v.f) & 63;
+        int s = v.pl + e;
+        if (s >= q) s -= q;
+        label[v.a] = -1;
+        labelused[e] = 0;
+        sideused[s] = 0;
+        lused &= ~(uint64_t{1} << e);
+        sused &= ~(uint64_t{1} << s);
+        v.m &= v.m - 1;
+        if (v.m) {
+          cur = v;
+          break;
+        }
+        --depth;
+      }
+    }
+    // The top level takes its current candidate.
+    const int e = (__builtin_ctzll(cur.m) + cur.f) & 63;
+    int s = cur.pl + e;
+    if (s >= q) s -= q;
+    label[cur.a] = static_cast<int8_t>(e);
+    labelused[e] = 1;
+    sideused[s] = 1;
+    lused |= uint64_t{1} << e;
+    sused |= uint64_t{1} << s;
+    a = cur.a + 1;
+  }
 }
