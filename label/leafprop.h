@@ -41,12 +41,23 @@ namespace {
 inline uint64_t bit(int i) { return uint64_t{1} << i; }
 inline int lowest(uint64_t m) { return __builtin_ctzll(m); }
 // Without a population-count instruction in the baseline instruction set
-// the builtin becomes a library call; this is the same count inline.
+// the builtin becomes a library call; this is the same count inline.  The
+// wider forms have the instruction.
 inline int ones(uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
   x = x - ((x >> 1) & 0x5555555555555555u);
   x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+// The sum of the indices of the bits set in m: bit b of each index counted
+// by one population count.
+inline int indexsum(uint64_t m) {
+  return ones(m & 0xaaaaaaaaaaaaaaaau) + 2 * ones(m & 0xccccccccccccccccu) + 4 * ones(m & 0xf0f0f0f0f0f0f0f0u) +
+         8 * ones(m & 0xff00ff00ff00ff00u) + 16 * ones(m & 0xffff0000ffff0000u) + 32 * ones(m & 0xffffffff00000000u);
 }
 // (a + b) mod q for residues a, b below q.
 inline int addmod(int a, int b, int q) {
@@ -454,10 +465,44 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     for (; k < P.first[g + 1]; ++k) assert(P.group[k] == g);
   for (int x = 0; x < 2 * q; ++x) assert(P.modq[x] == x % q);
 #endif
-  workpoint += limits::propworkperlabel * ones(freelabels);
-  if (!buildtable<isa>(freelabels, fe)) return 0;
-
+  const int nfree = ones(freelabels);
+  workpoint += limits::propworkperlabel * nfree;
   const int N = P.entries;
+
+  // The sum test.  In the states propsearch hands over (N entries, N free
+  // labels, N + 1 free edge labels) the leaves take every free label, one
+  // each, and produce all free edge labels but one, so mod q the sum of the
+  // edge labels they produce is that of the free labels plus each group's
+  // parent's label once per leaf, and the one they leave over (the last
+  // node's) is the sum of the free edge labels less that.  A labelling that
+  // leaves another over, or produces that one, cannot be completed: no free
+  // edge label but that one may be left without a pair, and the commitment
+  // that produces it dooms the call.  About half the calls fail the test
+  // before the table is built, most of the rest after a few commitments,
+  // where the commitments alone would go on to fail later; it never ends a
+  // call that would have completed.  The checked build runs the
+  // commitments on all the same, and asserts that they fail.
+  const bool sumtest = nfree == N && ones(fe) == N + 1;
+  int over = 0;  // the free edge label the leaves leave over
+  if (sumtest) {
+    int t = indexsum(fe) - indexsum(freelabels);
+    for (int g = 0; g < P.groups; ++g) t -= (P.first[g + 1] - P.first[g]) * label[P.parent[g]];
+    over = t % q;
+    if (over < 0) over += q;
+  }
+#ifdef TREECENSUS_CHECK
+  constexpr bool runon = true;
+#else
+  constexpr bool runon = false;
+#endif
+  bool doomed = sumtest && !((fe >> over) & 1u);
+  if (doomed && !runon) return 0;
+  if (!buildtable<isa>(freelabels, fe)) return 0;
+  // A free edge label other than the one left over with no pair left.
+  auto stranded = [&] { return P.unreachable > 0 && P.svalid[over] != 0; };
+  doomed = doomed || (sumtest && stranded());
+  if (doomed && !runon) return 0;
+
   int top = 0;  // pending pairs on the stack
   // The groups with leaves still waiting, the labels not yet given and the
   // free edge labels not yet produced, for the scans.
@@ -472,10 +517,15 @@ int State::propagate(uint64_t freelabels, uint64_t fe) {
     if (!P.pick<isa>(top, opengroups, openlabels, openedges, q, n, k, l)) return 0;
     const int g = P.group[k];
     if (!P.commit<isa>(k, l, q)) return 0;
+    const int e = P.modq[l + P.pl[g]];
     openlabels &= ~bit(l);
-    openedges &= ~bit(P.modq[l + P.pl[g]]);
+    openedges &= ~bit(e);
     if (P.wait[g] == 0) opengroups &= ~bit(g);
+    doomed = doomed || (sumtest && (e == over || stranded()));
+    if (doomed && !runon) return 0;
   }
+  // Only a labelling the sum test let pass completes.
+  assert(!doomed);
 
   for (int k = 0; k < N; ++k) label[P.leaf[k]] = static_cast<int8_t>(P.assign[k]);
   for (int e = 0; e < q; ++e) sideused[e] = 0;
