@@ -55,8 +55,12 @@ inline int modsmall(int r, int n) {
 // while every level more is one the walk does not enter.  The walk's levels
 // cost more the bigger the tree (more positions to scan, more of them
 // entered above the counts), so the best depth grows with it: six measured
-// fastest for censuses of 18 to 22 nodes, seven for samples of 28 to 32,
-// eight for 36 and 39 (past 32 edge labels, where each mark is held once).
+// fastest for censuses of 18 to 22 nodes (and seven no faster on units of
+// 24 and 26), seven for samples of 28 to 32 (six and eight slower), eight
+// for 36 and 39 (seven and nine no faster; past 32 edge labels, where each
+// mark is held once).  What a deeper count saves in the walk it loses in
+// mispredicted branches: the counts' tests of which labels are left are
+// the search's least predictable.
 // Each depth is its own instance of the search, the deep one in a file of
 // its own (label/dfsdeep.cpp), so that the compiler lays out the small
 // trees' instance as before.
