@@ -8,7 +8,7 @@
 # unit (the first start of bench/sample_ratio.sh, cut off after three
 # progress reports), pinned to one processor with taskset and without
 # address randomisation, in rounds that run every distance once in an order
-# rotated from round to round.  Prints per distance the fastest processor
+# shuffled anew in every round.  Prints per distance the fastest processor
 # time (user + system) of the rounds and its ratio to the fastest distance,
 # for both units and the worse of the two ratios; then the distances with
 # the smallest worse ratio, and the application's own.  The column "stack"
@@ -24,7 +24,7 @@
 #           rounds are shared between them, each running whole rounds
 #   CENSUS  nodes of the census (default 20)
 #   BUILD   build directory to reuse (default: a temporary one); it is left
-#           configured for the application's own distance
+#           with the application's own distance
 #   TOP     how many of the best distances to list (default 8)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,6 +60,7 @@ for d in "${dists[@]}"; do
   cp "$build/bin/treecensus-testrt" "$(prog "$d")"
 done
 cmake -B "$build" -DSTATEDISTANCE= >/dev/null
+cmake --build "$build" -j6 --target treecensus-testrt >/dev/null
 
 read -r first _ <<<"$(starts 39)"
 unitcensus=$(printf '%s\n1000000\n1\n%s\n' "$census" "$(centredpath "$census")")
@@ -81,16 +82,15 @@ cpusecs() {
   awk '{ printf "%.3f", $1 + $2 }' "$dir/time"
 }
 
-# Round r: every distance once, census then sample, starting at a place
-# that moves by a share of the list from round to round.  Appends
-# "d census_s sample_s" lines to $work/times.
-n=${#dists[@]}
+# Round r: every distance once, census then sample, in an order of its
+# own, so that neighbouring distances do not run at neighbouring times (a
+# change in the machine's load would otherwise pass for a band of slow
+# distances).  Appends "d census_s sample_s" lines to $work/times.r.
 round() {
-  local r=$1 c=$2 j d tc ts
+  local r=$1 c=$2 d tc ts
   local dir=$work/run$r
   mkdir -p "$dir"
-  for ((j = 0; j < n; j++)); do
-    d=${dists[(j + r * n / reps + r) % n]}
+  for d in $(printf '%s\n' "${dists[@]}" | awk -v s=$((r + 1)) 'BEGIN { srand(s) } { print rand(), $1 }' | sort -g | cut -d' ' -f2); do
     tc=$(cpusecs "$d" census "$c" "$dir")
     cmp -s "$dir/result.txt" "$work/result.txt" || { echo "distance $d: the census's result.txt differs" >&2; return 1; }
     ts=$(cpusecs "$d" sample "$c" "$dir")
