@@ -54,12 +54,12 @@ echo "building ${#dists[@]} programs in $build ..." >&2
 cmake -S "$src" -B "$build" -DWITH_BOINC=OFF -DWITH_TESTS=OFF >/dev/null
 prog() { printf '%s/bin/d%04d/tc' "$work" "$1"; }
 for d in "${dists[@]}"; do
-  cmake -B "$build" -DSTATEDISTANCE="$d" >/dev/null
+  cmake -S "$src" -B "$build" -DSTATEDISTANCE="$d" >/dev/null
   cmake --build "$build" -j6 --target treecensus-testrt >/dev/null
   mkdir -p "$(dirname "$(prog "$d")")"
   cp "$build/bin/treecensus-testrt" "$(prog "$d")"
 done
-cmake -B "$build" -DSTATEDISTANCE= >/dev/null
+cmake -S "$src" -B "$build" -DSTATEDISTANCE= >/dev/null
 cmake --build "$build" -j6 --target treecensus-testrt >/dev/null
 
 read -r first _ <<<"$(starts 39)"
