@@ -15,8 +15,16 @@
 // the unit runs: of the distances a multiple of 64 bytes apart, one of the
 // fastest for 39-node samples and censuses of 20 nodes alike.  Where the
 // state's members or the search's frames move, another may be fastest.
+// A benchmark's build sets another (cmake -DSTATEDISTANCE=..., see
+// bench/distance_sweep.sh); the application as shipped has the one below.
 constexpr uintptr_t pagebytes = 4096;
+#ifdef TREECENSUS_STATEDISTANCE
+constexpr uintptr_t statedistance = TREECENSUS_STATEDISTANCE;
+#else
 constexpr uintptr_t statedistance = 816;
+#endif
+static_assert(statedistance < pagebytes && statedistance % 16 == 0,
+              "the stack moves in steps of 16 bytes within a page");
 
 // The client starts the application with no argument; only "--help" or
 // "-h" alone is answered, before the runtime starts or anything is

@@ -23,3 +23,19 @@ starts() {
     *) echo "no samples of $1 nodes" >&2; return 1 ;;
   esac
 }
+
+# The distance, modulo a page, from the search's stack to the state at the
+# search's first entry, read with gdb off a run of PROG in DIR (which holds
+# the unit); "-" without gdb or the build's symbols.  gdb starts the
+# program by its full path and with the environment given (ENV: NAME=VALUE
+# ...), so the stack's start is that of no ordinary run, but one number
+# for several programs or placements still means one layout of the data.
+searchstack() {
+  local dir=$1 prog=$2 d
+  shift 2
+  command -v gdb >/dev/null || { echo -; return; }
+  d=$(cd "$dir" && env -i "$@" gdb -q -batch -ex 'set startup-with-shell off' \
+    -ex 'unset environment LINES' -ex 'unset environment COLUMNS' -ex 'break State::dfsassign' -ex run \
+    -ex 'printf "@%d\n", ((long)$sp - (long)&S) & 4095' -ex kill "$prog" 2>/dev/null | sed -n 's/^@//p')
+  echo "${d:--}"
+}

@@ -112,21 +112,14 @@ for p in "${paths[@]}"; do
 done
 
 # Where the search's stack stands against the state, modulo a page, at its
-# first entry: gdb stops the run there (gdb starts the program by its full
-# path, which moves the stack by the same amount for every placement).
-# "-" without gdb or the build's symbols.
+# first entry (bench/lib.sh).
 distance() {
-  local k=$1 p=$2 e=$3 prog d
-  command -v gdb >/dev/null || { echo -; return; }
-  prog=$(progpath "$k" "$p")
+  local k=$1 p=$2 e=$3
   printf '%s\n' "$unitcensus" >"$work/run/data.txt"
   rm -f "$work/run/result.txt" "$work/run/ckpt.txt" "$work/run/tree.txt"
   local -a env=()
   ((e > 5)) && env+=("PAD=$(head -c $((e - 5)) /dev/zero | tr '\0' x)")
-  d=$(cd "$work/run" && env -i "${env[@]}" gdb -q -batch -ex 'set startup-with-shell off' \
-    -ex 'unset environment LINES' -ex 'unset environment COLUMNS' -ex 'break State::dfsassign' -ex run \
-    -ex 'printf "@%d\n", ((long)$sp - (long)&S) & 4095' -ex kill "$prog" 2>/dev/null | sed -n 's/^@//p')
-  echo "${d:--}"
+  searchstack "$work/run" "$(progpath "$k" "$p")" "${env[@]}"
 }
 declare -A dist=()
 for u in census sample; do
