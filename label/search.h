@@ -145,7 +145,7 @@ __attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
   // The choice for node v - 1 took the label at position i and left the
   // label old there.
   if (x.i >= b) m ^= (uint64_t{1} << x.lab[x.i]) | (uint64_t{1} << x.old);
-  int t[16];  // t[p - v] = the label at position p, for v <= p < w
+  int t[16];  // t[p - v] = the label at position p, for v <= p < w (w - v < countwide)
   for (int p = x.v; p < w; ++p) t[p - x.v] = x.lab[p];
   if (x.i >= x.v && x.i < w) t[x.i - x.v] = x.old;
   for (int u = x.v; u < w; ++u) {
