@@ -61,9 +61,9 @@ inline int modsmall(int r, int n) {
 // mark is held once).  What a deeper count saves in the walk it loses in
 // mispredicted branches: the counts' tests of which labels are left are
 // the search's least predictable.
-// Each depth is its own instance of the search, the deep one in a file of
-// its own (label/dfsdeep.cpp), so that the compiler lays out the small
-// trees' instance as before.
+// Each depth is its own instance of the search; the baseline form's
+// countdeep instance lies in a file of its own (label/dfsdeep.cpp), so that
+// the compiler lays out the small trees' instance as before.
 constexpr int countshallow = 6;
 constexpr int countdeep = 7;  // up to 32 edge labels
 constexpr int countwide = 8;  // past 32
