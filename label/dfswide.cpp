@@ -14,8 +14,9 @@ namespace {
 constexpr Isa forms[] = {Isa::baseline, Isa::bmi2, Isa::avx2};
 constexpr const char* formnames[] = {"baseline", "bmi2", "avx2"};
 // Why a processor cannot run the form, by form.
-constexpr const char* lacking[] = {"", "this processor lacks BMI1, BMI2, LZCNT or POPCNT",
-                                   "this processor lacks AVX2, BMI1, BMI2, LZCNT or POPCNT (or this build has no AVX2 form)"};
+constexpr const char* lacking[] = {
+    "", "this processor lacks BMI1, BMI2, LZCNT or POPCNT (or this build has no BMI2 form)",
+    "this processor lacks AVX2, BMI1, BMI2, LZCNT or POPCNT (or this build has no AVX2 form)"};
 int index(Isa isa) { return static_cast<int>(isa); }
 }  // namespace
 

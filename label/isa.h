@@ -26,9 +26,10 @@
 enum class Isa : int8_t { baseline, bmi2, avx2 };
 
 // The form named by TREECENSUS_ISA ("baseline", "bmi2" or "avx2"; unset:
-// widest, the widest this processor runs), so that one machine can check
-// every form against the others.  Null when the name is unknown or names a
-// form this processor cannot run; why is then in *why.
+// the argument widest, the widest form this processor and this build run),
+// so that one machine can check every form against the others.  Null when
+// the name is unknown or names a form wider than widest; why is then in
+// *why.
 const Isa* chooseisa(const char* name, Isa widest, const char** why);
 
 // The form this process uses, chosen once at start; a bad TREECENSUS_ISA

@@ -12,17 +12,19 @@
 // leaves that may take l, as if every leaf had its own row.  The counters
 // and the rows are also kept as bytes, for the scans that compare every
 // group or label at once (the most constrained pair is most of the work of
-// a call: it is sought about ten times per call at 39 nodes).  Labels are kept
-// by value throughout: the free labels in ascending order are the order of
-// the table's columns, and lvalid and the stack hold label values.
+// a call: it was sought about ten times per call at 39 nodes before the sum
+// test in State::propagate ended most failing calls after a few
+// commitments).  Labels are kept by value throughout: the free labels in
+// ascending order are the order of the table's columns, and lvalid and the
+// stack hold label values.
 //
 // Like the depth-first search (label/search.h), this code is compiled once
 // for each instruction set label/isa.h names: the baseline form in
-// label/propsearch.cpp, the wider one in label/propwide.cpp.  The members
-// below are templates on the form, so that each form's functions are
-// distinct symbols, and the helpers they call lie in an unnamed namespace,
-// each file's own: no function compiled for the wider set can stand in at
-// link time for a baseline one.
+// label/propsearch.cpp, the BMI2 form in label/propwide.cpp and the AVX2
+// form in label/propavx2.cpp.  The members below are templates on the
+// form, so that each form's functions are distinct symbols, and the helpers
+// they call lie in an unnamed namespace, each file's own: no function
+// compiled for a wider set can stand in at link time for a narrower one.
 #pragma once
 
 #include <cassert>
@@ -88,7 +90,7 @@ inline __m128i sums(const int8_t* lv, const int8_t* sv, const uint8_t* gap, int 
 #if defined(TREECENSUS_AVX2SCANS)
 inline __m256i load32(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
 inline uint64_t mask32(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
-// Bit i set where a[i] <= b[i], or a[i] == v.
+// notabove: bit i set where a[i] <= b[i]; equal: where a[i] == v.
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   return ~(mask32(_mm256_cmpgt_epi8(load32(a), load32(b))) | mask16(_mm_cmpgt_epi8(load16(a, 2), load16(b, 2)), 2));
 }
@@ -109,7 +111,7 @@ inline int leastbyte(__m128i m) {
   return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xff;
 }
 #else
-// Bit i set where a[i] <= b[i], or a[i] == v.
+// notabove: bit i set where a[i] <= b[i]; equal: where a[i] == v.
 inline uint64_t notabove(const int8_t* a, const int8_t* b) {
   return ~(mask16(_mm_cmpgt_epi8(load16(a, 0), load16(b, 0)), 0) | mask16(_mm_cmpgt_epi8(load16(a, 1), load16(b, 1)), 1) |
            mask16(_mm_cmpgt_epi8(load16(a, 2), load16(b, 2)), 2));
@@ -380,10 +382,10 @@ int Propagation::commit(int k, int l, int q) {
   return !(freeedges && unreachable > 1);
 }
 
-// The table as first built from the parents' labels.  Most calls that fail,
-// fail on it: a group with no label, a label with no group, or two free edge
-// labels no pair can produce.  All three show on the rows alone, before any
-// column is made.
+// The table as first built from the parents' labels.  A call may fail on
+// it: a group with no label, a label with no group, or two free edge labels
+// no pair can produce.  All three show on the rows alone, before any column
+// is made (of the calls from propsearch at 36 and 39 nodes, under 0.1 %).
 template <Isa isa>
 int State::buildtable(uint64_t freelabels, uint64_t fe) {
   Propagation& P = prop;

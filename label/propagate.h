@@ -60,7 +60,7 @@ struct Propagation {
 
   // The per-tree part, from the adjacency lists and degrees of the n nodes.
   void buildleaves(const int (*adj)[limits::cap], const int* cnt, int n);
-  // The members below are label/leafprop.h's, one instance per form.
+  // The templates below are label/leafprop.h's, one instance per form.
   // Commits (entry k, label l); 0 when the table then shows a contradiction.
   template <Isa isa>
   int commit(int k, int l, int q);
@@ -84,7 +84,8 @@ struct Propagation {
   // Over the open groups, the least key score << 6 | group, or none.
   template <Isa isa, int blocks>
   int mostconstrained(uint64_t opengroups, int none) const;
-  // The checked build's consistency check of the table.
+  // The checked build's consistency check of the table (label/propsearch.cpp:
+  // one form is enough for a check).
   void check(uint64_t freelabels, int q) const;
 };
 // The tests compare states byte for byte.

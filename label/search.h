@@ -61,9 +61,9 @@ inline int modsmall(int r, int n) {
 // mark is held once).  What a deeper count saves in the walk it loses in
 // mispredicted branches: the counts' tests of which labels are left are
 // the search's least predictable.
-// Each depth is its own instance of the search, the deep one in a file of
-// its own (label/dfsdeep.cpp), so that the compiler lays out the small
-// trees' instance as before.
+// Each depth is its own instance of the search; the baseline form's
+// countdeep instance lies in a file of its own (label/dfsdeep.cpp), so that
+// the compiler lays out the small trees' instance as before.
 constexpr int countshallow = 6;
 constexpr int countdeep = 7;  // up to 32 edge labels
 constexpr int countwide = 8;  // past 32
@@ -145,7 +145,7 @@ __attribute__((noinline)) uint64_t labelsfrom(const Below& x, int w, int b) {
   // The choice for node v - 1 took the label at position i and left the
   // label old there.
   if (x.i >= b) m ^= (uint64_t{1} << x.lab[x.i]) | (uint64_t{1} << x.old);
-  int t[16];  // t[p - v] = the label at position p, for v <= p < w
+  int t[16];  // t[p - v] = the label at position p, for v <= p < w (w - v < countwide)
   for (int p = x.v; p < w; ++p) t[p - x.v] = x.lab[p];
   if (x.i >= x.v && x.i < w) t[x.i - x.v] = x.old;
   for (int u = x.v; u < w; ++u) {

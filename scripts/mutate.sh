@@ -29,6 +29,7 @@ mutations=(
   "cascade-hardstage|label/cascade.cpp|  s.stage = Stage::hard;\n|"
   "propagate-modulus|label/propsearch.cpp|static_cast<uint8_t>(x < q ? x : x - q)|static_cast<uint8_t>(x <= q ? x : x - q)"
   "propagate-unreachable|label/leafprop.h|return !(freeedges && unreachable > 1);|return !(freeedges && unreachable > 2);"
+  "propagate-sumtest|label/leafprop.h|    over = t % q;\n|    over = (t + 1) % q;\n"
   "resume-saved-labelling|app/staterecord.cpp|  TCR_RECORD_FIELDS(TCR_LOAD)\n|  TCR_RECORD_FIELDS(TCR_LOAD)\n  std::memset(s.olabel, 0, sizeof s.olabel);\n"
   "sumresidue|core/bits.h|return e + (q & -static_cast<int>(e < 0));|return e + (q & -static_cast<int>(e <= 0));"
 )

@@ -42,14 +42,15 @@ from fakeproject import (FakeProject, RESULT_COMPUTE_ERROR,  # noqa: E402
 # tree (the path of 22 nodes rooted at its centre, the first tree of the whole
 # census; depth 11 is ';'). It has to run long enough for a scenario to
 # interrupt it after a few checkpoints and still leave work for the resumed
-# run: about 12 s of CPU (3074598 trees, checkpoints offered at least every
+# run: about 12 s of CPU (4268256 trees, checkpoints offered at least every
 # second). The search keeps getting faster: the 21-node unit once tuned to
 # 12 s took 6 s, and a scenario then found the unit finished, its checkpoint
-# gone, before its last interruption. Retune here when the application gets
-# faster or slower.
-WORK_UNIT = b"22\n80000\n1\n0123456789:;123456789:\n"
+# gone, before its last interruption; 80000 heads of this path, tuned to
+# 12 s, later took 8.6 s. Retune here when the application gets faster or
+# slower (time the unit alone with the app version's binary).
+WORK_UNIT = b"22\n100000\n1\n0123456789:;123456789:\n"
 
-# The unit of "orphan": the path of 23 nodes, about 35 s of CPU (7170085
+# The unit of "orphan": the path of 23 nodes, about 35 s of CPU (9887601
 # trees). An orphaned application does not stop at once: the library
 # looks for its client only every 100 timer ticks (10 s) of the application's
 # life, so the orphan computes on for up to 10 s after the kill, at full speed
@@ -57,7 +58,7 @@ WORK_UNIT = b"22\n80000\n1\n0123456789:;123456789:\n"
 # application a second of work or none, too little to write the checkpoint
 # that shows it went on from ckpt.txt. The kill comes at about 5 s of the
 # application's life (later under load), so keep this unit well above 20 s.
-ORPHAN_UNIT = b"23\n160000\n1\n0123456789:;123456789:;\n"
+ORPHAN_UNIT = b"23\n210000\n1\n0123456789:;123456789:;\n"
 
 # A unit the application must refuse: trees need at least 3 nodes.
 BAD_UNIT = b"2\n3\n1\n01\n"

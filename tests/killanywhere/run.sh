@@ -61,11 +61,17 @@ total_atonce=0
 # exceed the 20000-tree batch (offers in the middle of a head), a batch that
 # ends exactly on the last tree of a head, units that stop on the work limit
 # (in the middle of a head, and on that last tree), a unit with hard trees,
-# and a longer one for the real runtime, whose checkpoint period is a
-# second.
+# and longer ones for the kills at random moments: a kill has to come
+# while the unit still runs, and for the real runtime, whose checkpoint
+# period is a second, after a checkpoint.  The search keeps getting faster
+# (a census of 18 nodes took 0.25 s of CPU, one of 19 0.7 s when the units
+# were last sized), so these are sized by time: a census of 20 nodes about
+# 2 s, one of 21 about 6 s on an idle machine; the two 22-node units take
+# about half a second, and their random kills come early.
 unit_n16='16\n100000\n1\n0123456781234567\n'
 unit_n18='18\n100000\n1\n012345678912345678\n'
-unit_n19='19\n100000\n1\n0123456789123456789\n'
+unit_n20='20\n100000\n1\n0123456789:123456789\n'
+unit_n21='21\n100000\n1\n0123456789:123456789:\n'
 # Heads 0123452 (27869 trees) and 012345 (57739 trees) of 22 nodes, starting
 # from the last tree of the head before them.
 unit_n22='22\n2\n5\n0123452212341111111111\n'
@@ -264,7 +270,7 @@ sequence() {
   rm -rf "$dir"
 }
 
-units="n16 n18 n19 n22 n22e n22w n22ew n12h"
+units="n16 n18 n20 n21 n22 n22e n22w n22ew n12h"
 for u in $units; do reference "$u"; done
 for u in $units; do
   echo "uninterrupted $u: $(head -c 200 "$work/ref_$u/result.txt" | tr '\n' ' ')"
@@ -284,15 +290,15 @@ sequence "n22 work limit, every report" "$testrt" n22w 22 report 1 1 100000 TCR_
 sequence "n12 hard trees, kill at report 1-40" "$testrt" n12h 12 report 1 40 100000 TCR_CKPT=3
 # Kills at random moments, most of them during a checkpoint write.
 for ((r = 0; r < rounds; ++r)); do
-  sequence "n18 census, random kills" "$testrt" n18 18 delay 10 700 60 TCR_CKPT=always
-  sequence "n18 census, ckpt every 7, random" "$testrt" n18 18 delay 10 500 60 TCR_CKPT=7
-  sequence "n22 2 heads, random kills" "$testrt" n22 22 delay 100 1500 12 TCR_CKPT=always
-  sequence "n22 batch ends a head, random" "$testrt" n22e 22 delay 100 1200 10 TCR_CKPT=always
+  sequence "n20 census, random kills" "$testrt" n20 20 delay 10 700 60 TCR_CKPT=always
+  sequence "n20 census, ckpt every 7, random" "$testrt" n20 20 delay 10 500 60 TCR_CKPT=7
+  sequence "n22 2 heads, random kills" "$testrt" n22 22 delay 20 300 12 TCR_CKPT=always
+  sequence "n22 batch ends a head, random" "$testrt" n22e 22 delay 20 300 10 TCR_CKPT=always
   sequence "n12 hard trees, random kills" "$testrt" n12h 12 delay 5 60 40 TCR_CKPT=always
 done
 if [ -x "$real" ]; then
   for ((r = 0; r < rounds; ++r)); do
-    sequence "n19 census, BOINC, random kills" "$real" n19 19 delay 1100 2600 12
+    sequence "n21 census, BOINC, random kills" "$real" n21 21 delay 1100 2600 12
     sequence "n22 2 heads, BOINC, random kills" "$real" n22 22 delay 1100 2600 8
   done
 else

@@ -1,4 +1,5 @@
 // The budgeted depth-first labelling.
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <tuple>
@@ -307,6 +308,14 @@ TEST(Isa, Choice) {
       EXPECT_STREQ(isaname(*got), c.want) << what;
     }
   }
+}
+
+// The runs that force a form (label_test_baseline, label_test_bmi2) test
+// that form only if the process took it.
+TEST(Isa, ForcedFormIsTheOneThatRuns) {
+  const char* name = std::getenv("TREECENSUS_ISA");
+  if (name == nullptr) GTEST_SKIP() << "TREECENSUS_ISA unset: no form forced";
+  EXPECT_STREQ(isaname(searchisa), name);
 }
 
 // The lists and marks of the last build are kept only for the sequence they

@@ -44,7 +44,11 @@ TEST_F(Reroot, WalkLengthsAndTreesOnEveryRepresentative) {
       while (leafa + 1 < n && t[leafa + 1] > t[leafa]) ++leafa;
       int third = hl + 1;
       while (third < n && t[third] != 1) ++third;
-      Seq swapped{0};
+      // Reserved first: GCC 12 at -O3 takes the insert into a vector of one
+      // element for a write past it (-Warray-bounds).
+      Seq swapped;
+      swapped.reserve(t.size());
+      swapped.push_back(0);
       swapped.insert(swapped.end(), t.begin() + hl, t.begin() + third);
       swapped.insert(swapped.end(), t.begin() + 1, t.begin() + hl);
       swapped.insert(swapped.end(), t.begin() + third, t.end());
