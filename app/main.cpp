@@ -13,10 +13,12 @@
 
 // The distance, modulo a page, from this frame down to the state at which
 // the unit runs: of the distances a multiple of 64 bytes apart, one of the
-// fastest for 39-node samples and censuses of 20 nodes alike.  Where the
-// state's members or the search's frames move, another may be fastest.
-// A benchmark's build sets another (cmake -DSTATEDISTANCE=..., see
-// bench/distance_sweep.sh); the application as shipped has the one below.
+// fastest for 39-node samples and censuses of 20 nodes alike, and after the
+// search's wider forms and new count levels still within the machine's
+// scatter of the fastest.  Where the state's members or the search's frames
+// move, another may be fastest: bench/distance_sweep.sh times one build per
+// distance (cmake -DSTATEDISTANCE=...); a build without it, as every build
+// shipped, has the one below.
 constexpr uintptr_t pagebytes = 4096;
 #ifdef TREECENSUS_STATEDISTANCE
 constexpr uintptr_t statedistance = TREECENSUS_STATEDISTANCE;
