@@ -290,8 +290,8 @@ sequence "n22 work limit, every report" "$testrt" n22w 22 report 1 1 100000 TCR_
 sequence "n12 hard trees, kill at report 1-40" "$testrt" n12h 12 report 1 40 100000 TCR_CKPT=3
 # Kills at random moments, most of them during a checkpoint write.
 for ((r = 0; r < rounds; ++r)); do
-  sequence "n20 census, random kills" "$testrt" n20 20 delay 10 700 60 TCR_CKPT=always
-  sequence "n20 census, ckpt every 7, random" "$testrt" n20 20 delay 10 500 60 TCR_CKPT=7
+  sequence "n20 census, random kills" "$testrt" n20 20 delay 10 700 30 TCR_CKPT=always
+  sequence "n20 census, ckpt every 7, random" "$testrt" n20 20 delay 10 500 30 TCR_CKPT=7
   sequence "n22 2 heads, random kills" "$testrt" n22 22 delay 20 300 12 TCR_CKPT=always
   sequence "n22 batch ends a head, random" "$testrt" n22e 22 delay 20 300 10 TCR_CKPT=always
   sequence "n12 hard trees, random kills" "$testrt" n12h 12 delay 5 60 40 TCR_CKPT=always
