@@ -566,8 +566,6 @@ std::string createworkscript(const std::string& app, const Plan& plan) {
   return script + scripttail;
 }
 
-// The unit files, templates and script, and last the manifest, whose
-// presence says that the plan is whole.  0, or 2 with the fault told.
 // create_work.sh made executable and every file of the plan on the disk
 // before the manifest, whose presence says that the plan is whole.
 bool readyformanifest(const std::string& out) {
@@ -582,6 +580,8 @@ bool readyformanifest(const std::string& out) {
   return synced;
 }
 
+// The unit files, templates and script, and last the manifest, whose
+// presence says that the plan is whole.  0, or 2 with the fault told.
 int writeplan(const std::string& out, const census::PlanOptions& o, const std::string& app, const Plan& plan) {
   if (const std::string e = census::makedirs(out + "/templates"); !e.empty()) {
     std::fprintf(stderr, "wugen: can't make directory %s\n", e.c_str());
