@@ -32,8 +32,8 @@ enum class Isa : int8_t { baseline, bmi2, avx2 };
 // *why.
 const Isa* chooseisa(const char* name, Isa widest, const char** why);
 
-// The form this process uses, chosen once at start; a bad TREECENSUS_ISA
-// stops the program with a message before main.
+// The form this process uses, chosen once at start (label/isa.cpp); a bad
+// TREECENSUS_ISA stops the program with a message before main.
 extern const Isa searchisa;
 
 const char* isaname(Isa isa);
